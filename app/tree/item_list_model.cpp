@@ -196,13 +196,13 @@ int ClampColumnWidth(const ListColumn &col, int width) {
   return width;
 }
 
-void ComputeColumnWidths(const ListColumn cols[kListColumnCount], int W, int H, bool bMainList,
+void ComputeColumnWidths(const ListColumn cols[kListColumnCount], int W, int H, bool bMainList, int scrollBar,
                          int widths[kListColumnCount]) {
   widths[0] = kGlyphColumnWidth;
   widths[4] = kGlyphColumnWidth;
   widths[2] = 27;
   widths[3] = W > H ? 75 : 41;
-  int available = W - (bMainList ? 15 : 18);
+  int available = W - (bMainList ? 15 : 18) - (scrollBar - kHandheldScrollBar);
   widths[1] = available - 71 - widths[3];
   for (int k = 0; k < kListColumnCount; k++) widths[k] = ClampColumnWidth(cols[k], widths[k]);
 }

@@ -111,8 +111,11 @@ void SortItemChain(ItemChain *c, const ListSort &sort);
 // Column widths for a list window of W x H: icon and position 22, attributes
 // 27, date 75 (41 when the window is not wider than tall), the title the
 // rest of W - 15 (main list) or W - 18 (others); each clamped to the
-// column's limits.
-void ComputeColumnWidths(const ListColumn cols[kListColumnCount], int W, int H, bool bMainList,
+// column's limits. Those reserves hold the handheld's 13-pixel scroll bar;
+// a platform with a wider one (scrollBar) takes the difference from the
+// title too, so that the columns still fit beside it.
+constexpr int kHandheldScrollBar = 13;
+void ComputeColumnWidths(const ListColumn cols[kListColumnCount], int W, int H, bool bMainList, int scrollBar,
                          int widths[kListColumnCount]);
 // A column width held between the column's minimum and maximum.
 int ClampColumnWidth(const ListColumn &col, int width);

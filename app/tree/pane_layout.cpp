@@ -54,6 +54,8 @@ int SplitterTopAfterDrag(const PaneLayoutState *s, int y) {
   return top;
 }
 
+void DragSplitter(PaneLayoutState *s, int y) { s->Splitter = SplitterAt(s->Pane, SplitterTopAfterDrag(s, y)); }
+
 void EndSplitterDrag(PaneLayoutState *s, int y, int W, int H, PanePlacement *out) {
   s->bDragging = false;
   s->Splitter = SplitterAt(s->Pane, SplitterTopAfterDrag(s, y));

@@ -57,6 +57,9 @@ void ComputePaneLayout(PaneLayoutState *s, bool bResize, int W, int H, PanePlace
 // splitter's own coordinates), held between the pane top and the pane
 // bottom - 7.
 int SplitterTopAfterDrag(const PaneLayoutState *s, int y);
+// A move of the pointer to y during a drag: the splitter moves by y - the
+// drag start (held as SplitterTopAfterDrag holds it); nothing else moves.
+void DragSplitter(PaneLayoutState *s, int y);
 // Ends a drag at y: the splitter's top as SplitterTopAfterDrag gives, then
 // the ratio recomputed from it once the layout has applied the 16-pixel
 // rules. Fills `out` like ComputePaneLayout (bResize false).

@@ -178,17 +178,19 @@ TEST(ListColumns, GlyphCodesAndWidths) {
   struct Case {
     int W, H;
     bool main;
+    int scrollBar;
     std::vector<int> widths;
   } cases[] = {
-      {240, 320, true, {22, 113, 27, 41, 22}},   // portrait
-      {320, 240, true, {22, 159, 27, 75, 22}},   // landscape
-      {240, 240, true, {22, 113, 27, 41, 22}},   // square counts as portrait
-      {240, 320, false, {22, 110, 27, 41, 22}},  // the dialogs' lists
-      {120, 320, true, {22, 22, 27, 41, 22}},    // a title column held at its minimum
+      {240, 320, true, 13, {22, 113, 27, 41, 22}},   // portrait
+      {320, 240, true, 13, {22, 159, 27, 75, 22}},   // landscape
+      {240, 240, true, 13, {22, 113, 27, 41, 22}},   // square counts as portrait
+      {240, 320, false, 13, {22, 110, 27, 41, 22}},  // the dialogs' lists
+      {240, 320, true, 17, {22, 109, 27, 41, 22}},   // a wider scroll bar
+      {120, 320, true, 13, {22, 22, 27, 41, 22}},    // a title column held at its minimum
   };
   for (const Case &c : cases) {
     int widths[kListColumnCount];
-    ComputeColumnWidths(cols, c.W, c.H, c.main, widths);
+    ComputeColumnWidths(cols, c.W, c.H, c.main, c.scrollBar, widths);
     EXPECT_EQ(std::vector<int>(widths, widths + kListColumnCount), c.widths) << c.W << " x " << c.H;
   }
   EXPECT_EQ(ClampColumnWidth(cols[0], 60), 22);
