@@ -531,8 +531,10 @@ bool ItemListNotify(ItemList *l, HWND owner, const NMHDR *nm, LRESULT *pResult) 
         *pResult = TRUE;
         return true;
       }
+      // The Enter key activates without naming a row: the focused one.
       const NMITEMACTIVATE *ia = (const NMITEMACTIVATE *)nm;
-      const ItemSummary *item = ItemAtRow(l, ia->iItem);
+      int row = ia->iItem >= 0 ? ia->iItem : ListView_GetNextItem(l->hList, -1, LVNI_FOCUSED);
+      const ItemSummary *item = ItemAtRow(l, row);
       if (item && item->bFolder) FillItemsList(item->dwID);
       return true;
     }

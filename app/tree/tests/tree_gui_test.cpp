@@ -572,15 +572,33 @@ TEST_F(TreeGui, TapAndHoldOpensTheContextMenuWithItsStates) {
   }});
   TapAndHoldRow(0);
   EXPECT_TRUE(above & MF_GRAYED);
-  // A folder loaded: Enter is offered.
+  // A folder loaded: Enter is offered. On the desktop the right button is
+  // the gesture.
   FillItemsList(kRootFolderID);
   SelectRows({f});
   ScriptMenus({[&](HWND) {
     enter = state(IDM_ENTER);
     EndMenu();
   }});
-  TapAndHoldRow(0);
+  NMITEMACTIVATE rclick = {};
+  rclick.hdr.hwndFrom = MainList.hList;
+  rclick.hdr.idFrom = IDC_ITEM_LIST;
+  rclick.hdr.code = (UINT)NM_RCLICK;
+  rclick.iItem = 0;
+  SendMessageW(main, WM_NOTIFY, IDC_ITEM_LIST, (LPARAM)&rclick);
+  EXPECT_EQ(PendingMenuSteps(), 0u);
   EXPECT_FALSE(enter & MF_GRAYED);
+}
+
+TEST_F(TreeGui, TheEnterKeyOpensAFolder) {
+  uint32_t f = PutFolder(kRootFolderID, "F");
+  PutNote(f, "inside");
+  FillItemsList(kRootFolderID);
+  SelectRows({f});
+  SetFocus(MainList.hList);
+  SendMessageW(MainList.hList, WM_KEYDOWN, VK_RETURN, 1);
+  EXPECT_EQ(Tree.dwCurFolder, f);
+  EXPECT_EQ(RowTitles(), Strings{"inside"});
 }
 
 // ---------------------------------------------------------------------------
@@ -724,6 +742,114 @@ TEST_F(TreeGui, RowsDrawColoursStylesAndSprites) {
       }
   }
   FreeCanvas(&c);
+}
+
+// The machinery the search, calendar, reminders and history dialogs use:
+// a list of their own in a window of their own, here the history's form
+// (icon, title and a filler position column, latest visit first).
+ItemList OtherList;
+
+LRESULT CALLBACK OtherHostProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  switch (msg) {
+    case WM_MEASUREITEM:
+      ((MEASUREITEMSTRUCT *)lParam)->itemHeight = kListRowHeight;
+      return TRUE;
+    case WM_DRAWITEM:
+      if (ItemListDrawItem(&OtherList, (const DRAWITEMSTRUCT *)lParam)) return TRUE;
+      break;
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      if (ItemListNotify(&OtherList, hwnd, (const NMHDR *)lParam, &result)) return result;
+      break;
+    }
+    case WM_INITMENUPOPUP:
+      ItemListInitMenu(&OtherList, (HMENU)wParam);
+      return 0;
+  }
+  return DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+TEST_F(TreeGui, TheSameListServesTheOtherDialogs) {
+  uint32_t a = PutFolder(kRootFolderID, "A");
+  uint32_t b = PutFolder(a, "B");
+  uint32_t n = PutNote(b, "deep");
+  WNDCLASSW wc = {};
+  wc.lpfnWndProc = OtherHostProc;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = L"OtherListHost";
+  RegisterClassW(&wc);
+  HWND host = CreateWindowExW(0, L"OtherListHost", L"History", WS_POPUP | WS_VISIBLE, 0, 0, 240, 200, main, nullptr,
+                              GetModuleHandleW(nullptr), nullptr);
+  ASSERT_TRUE(host);
+  InitItemList(&OtherList);
+  OtherList.bReversePositions = true;
+  OtherList.iSortKind = LIST_KIND_POSITION;
+  HWND list = CreateWindowExW(0, WC_LISTVIEWW, L"", WS_CHILD | WS_VISIBLE | LVS_REPORT | LVS_OWNERDRAWFIXED, 0, 0,
+                              240, 150, host, (HMENU)(INT_PTR)2077, GetModuleHandleW(nullptr), nullptr);
+  static const ListColumnSpec kColumns[] = {
+      {L"Icon", LIST_KIND_ICON}, {L"Title", LIST_KIND_TITLE}, {L"Z", LIST_KIND_POSITION}};
+  ASSERT_TRUE(SetUpItemList(&OtherList, list, MainWnd.hOtherListMenu, kColumns, 3));
+  EXPECT_EQ(OtherList.iControlID, 2077);
+  EXPECT_EQ(OtherList.Columns[2].iGlyph, GLYPH_POSITION);
+  int order = 0;
+  for (uint32_t id : {a, n, b}) {
+    ItemSummary *item = AddItem(&OtherList, false);
+    ASSERT_TRUE(item);
+    ItemSummary s;
+    ASSERT_TRUE(ReadItemSummary(&WorkDb, id, &s));
+    item->dwID = s.dwID;
+    item->dwParentID = s.dwParentID;
+    item->bFolder = s.bFolder;
+    memcpy(item->szTitle, s.szTitle, sizeof s.szTitle);
+    item->dwPosition = order++;  // the visit order
+  }
+  ASSERT_TRUE(InsertAllRows(&OtherList));
+  Strings rows;
+  for (int i = 0; i < 3; i++) {
+    const ItemSummary *item = ItemAtRow(&OtherList, i);
+    rows.push_back(WideToUtf8(item->szTitle, WideLen(item->szTitle)));
+  }
+  EXPECT_EQ(rows, (Strings{"B", "deep", "A"}));  // the latest visit first
+  // Activation is the dialog's: answered, no folder opens in the main list.
+  uint32_t shown = Tree.dwCurFolder;
+  NMITEMACTIVATE ia = {};
+  ia.hdr.hwndFrom = list;
+  ia.hdr.idFrom = 2077;
+  ia.hdr.code = LVN_ITEMACTIVATE;
+  EXPECT_EQ(SendMessageW(host, WM_NOTIFY, 2077, (LPARAM)&ia), TRUE);
+  EXPECT_EQ(Tree.dwCurFolder, shown);
+  // Selecting a row makes it current without touching the preview; the
+  // path label shows where it is.
+  std::string preview = PreviewText();
+  SelectItem(&OtherList, n, true);
+  EXPECT_EQ(OtherList.dwCurID, n);
+  EXPECT_EQ(PreviewText(), preview);
+  HWND label = CreateWindowExW(0, WC_STATICW, L"", WS_CHILD, 0, 160, 240, 20, host, nullptr, nullptr, nullptr);
+  ShowItemPath(&OtherList, label);
+  EXPECT_EQ(ControlText(label), L"\\A\\B");
+  ASSERT_TRUE(FindRecord(&WorkDb, IDX_SLOTS, FindOp::ById, n) == n && DeleteRecord(&WorkDb, IDX_SLOTS, true));
+  ShowItemPath(&OtherList, label);
+  EXPECT_EQ(ControlText(label), L"Deleted");
+  // "Jump" only with a current row.
+  UINT jump = 0;
+  ScriptMenus({[&](HWND) {
+    jump = GetMenuState(MainWnd.hOtherListMenu, IDM_JUMP, MF_BYCOMMAND);
+    EndMenu();
+  }});
+  NMRGINFO rg = {};
+  rg.hdr = {list, 2077, GN_CONTEXTMENU};
+  SendMessageW(host, WM_NOTIFY, 2077, (LPARAM)&rg);
+  EXPECT_EQ(PendingMenuSteps(), 0u);
+  EXPECT_FALSE(jump & MF_GRAYED);
+  EmptyList(&OtherList);
+  ScriptMenus({[&](HWND) {
+    jump = GetMenuState(MainWnd.hOtherListMenu, IDM_JUMP, MF_BYCOMMAND);
+    EndMenu();
+  }});
+  SendMessageW(host, WM_NOTIFY, 2077, (LPARAM)&rg);
+  EXPECT_TRUE(jump & MF_GRAYED);
+  DestroyWindow(host);
+  ReleaseItemList(&OtherList);
 }
 
 // ---------------------------------------------------------------------------
