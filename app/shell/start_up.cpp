@@ -204,8 +204,9 @@ bool CreateMainWindowContents(HWND hwnd) {
   // 16. Flags: the reminder power-off mark. (The editor's select-all flag
   //     and the event panel's shown flag are cleared here too.)
   MainWnd.bPowerOffPending = false;
-  // 17. Item list view, preview pane (and event panel).
-  if (!CreateItemTreeWindows(hwnd)) return false;
+  // 17. Item list view, preview pane (and event panel). A window that
+  //     cannot be made is reported; the program goes on without it.
+  CreateItemTreeWindows(hwnd);
   // 18. The item list's state.
   ResetItemTreeState(&WorkDb);
   // 19. Brushes.
