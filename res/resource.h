@@ -107,6 +107,14 @@
 #define IDC_FOLDER_PATH 1010         // folder path box in the command bar
 #define IDC_ITEM_LIST 1000           // the item list view
 
+// --- Item tree: the panes below the item list and the delete dialog --------
+#define IDC_PREVIEW 1015             // the preview box
+#define IDC_PREVIEW_PLACEHOLDER 1026 // "Note is crypted. Click to read"
+#define IDD_DELETE 3002              // "Deleting"
+#define IDC_DELETE_PROMPT 2170       // "Delete selected item(s) ?"
+#define IDC_DELETE_TO_BASKET 2171    // "Move to Basket"
+// --- end of the item tree's numbers -----------------------------------------
+
 // ---------------------------------------------------------------------------
 // Dialogs
 #define IDD_ABOUT 3001               // About box (also item properties)

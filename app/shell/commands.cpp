@@ -12,6 +12,8 @@
 #include "platform/report.h"
 #include "res/resource.h"
 #include "store/maintenance.h"
+#include "app/tree/item_commands.h"
+#include "app/tree/item_list.h"
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -44,7 +46,7 @@ void RunMaintenance(HWND hwnd, Maintenance what) {
     return;
   }
   DatabaseBusy = true;
-  // (The item list opens the root folder here.)
+  FillItemsList(kRootFolderID);
   DatabaseBusy = false;
   // (The notifications are scheduled again here.)
 }
@@ -79,6 +81,25 @@ const CommandRow kCommandTable[] = {
     {IDM_ABOUT, OnAbout},
     {IDM_EXIT, OnExit},
     {IDC_OK_CLOSE, OnOkClose},
+
+    // --- Item tree: navigation, new items, clipboard, delete, reorder, flags
+    {IDC_TB_UP, OnGoUp},
+    {IDC_FOLDER_PATH, OnFolderPathBox},
+    {IDC_NEW_NOTE, OnNewItem},
+    {IDC_NEW_NOTE_CLIPBOARD, OnNewItem},
+    {IDC_NEW_FOLDER, OnNewItem},
+    {IDM_ENTER, OnEnter},
+    {IDM_CUT, OnCutCopy},
+    {IDM_COPY, OnCutCopy},
+    {IDM_PASTE, OnPaste},
+    {IDM_DELETE, OnDelete},
+    {IDM_MOVE_ABOVE, OnMoveCutItems},
+    {IDM_MOVE_BELOW, OnMoveCutItems},
+    {IDM_ATTR_ANCHOR, OnToggleFlag},
+    {IDM_ATTR_RED_FLAG, OnToggleFlag},
+    {IDM_ATTR_YELLOW_FLAG, OnToggleFlag},
+    {IDM_ATTR_GREEN_FLAG, OnToggleFlag},
+    // --- end of the item tree's rows
 };
 
 }  // namespace

@@ -137,3 +137,43 @@ WideString FormatTimePicture(const LocalTime &t, const WideChar *picture) {
     }
   });
 }
+
+static bool IsPictureSeparator(WideChar c) {
+  bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+  return c && !letter && c != '\'';
+}
+
+WideString DatePictureWithoutYear(const WideChar *picture) {
+  WideString out;
+  if (!picture) return out;
+  size_t i = 0;
+  bool skipSeparators = false;  // a year at the start takes the separators after it
+  while (picture[i]) {
+    WideChar c = picture[i];
+    if (c == '\'') {  // quoted text stays as it is
+      size_t end = i + 1;
+      while (picture[end] && !(picture[end] == '\'' && picture[end + 1] != '\'')) end += picture[end] == '\'' ? 2 : 1;
+      if (picture[end]) end++;
+      out.append(picture + i, end - i);
+      i = end;
+      skipSeparators = false;
+      continue;
+    }
+    if (c == 'y') {
+      while (picture[i] == 'y') i++;
+      size_t kept = out.size();
+      while (kept > 0 && IsPictureSeparator(out[kept - 1])) kept--;
+      out.resize(kept);
+      skipSeparators = out.empty();
+      continue;
+    }
+    if (skipSeparators && IsPictureSeparator(c)) {
+      i++;
+      continue;
+    }
+    skipSeparators = false;
+    out.push_back(c);
+    i++;
+  }
+  return out;
+}

@@ -16,3 +16,9 @@
 
 WideString FormatDatePicture(const LocalTime &t, const WideChar *picture);
 WideString FormatTimePicture(const LocalTime &t, const WideChar *picture);
+
+// The picture without its year: every run of y is removed with the
+// separators (characters other than letters and quotes) before it, or after
+// it when it starts the picture. "dd/MM/yyyy" gives "dd/MM". Used where a
+// column is too narrow for the whole date.
+WideString DatePictureWithoutYear(const WideChar *picture);

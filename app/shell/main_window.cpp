@@ -10,6 +10,9 @@
 #include "platform/report.h"
 #include "res/resource.h"
 #include "app/shell/busy_state.h"
+#include "app/tree/item_commands.h"
+#include "app/tree/item_list.h"
+#include "app/tree/preview_pane.h"
 
 void MainWindowHotKeys(HWND hwnd, bool bRegister);  // start_up.cpp
 
@@ -22,9 +25,10 @@ static LRESULT OnActivate(HWND hwnd, WPARAM wParam, LPARAM lParam) {
 static void OnHotKey(HWND hwnd, WPARAM id) {
   UINT vk = id == IDH_RIGHT ? VK_RIGHT : id == IDH_LEFT ? VK_LEFT : 0;
   if (!vk) return;
-  // (With the database open, the item list and the preview pane take the
-  //  arrows here to move the focus between them.) Any other window with the
-  //  focus gets the key as if no hot key had caught it.
+  // With the database open, the item list and the preview pane take the
+  // arrows to move the focus between them. Any other window with the focus
+  // gets the key as if no hot key had caught it.
+  if (ItemTreeHotKey(vk)) return;
   HWND focus = GetFocus();
   if (focus) SendMessageW(focus, WM_KEYDOWN, vk, 1);
 }
@@ -33,7 +37,7 @@ static void OnTimer(HWND hwnd, WPARAM id) {
   if (!IsDatabaseOpen(&WorkDb)) return;
   switch (id) {
     case IDT_SCROLL_FOCUSED:
-      // (The item list scrolls its focused row into view here.)
+      ScrollFocusedIntoView(&MainList);
       KillTimer(hwnd, IDT_SCROLL_FOCUSED);
       break;
   }
@@ -71,13 +75,31 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       ShutDownMainWindow();
       return 0;
     case WM_SIZE:
-      // (The item list, preview pane, splitter and event panel are laid out
-      //  here; the bars keep to their edges by themselves.)
+      // The bars keep to their edges by themselves.
+      LayoutPanes(true, LOWORD(lParam), HIWORD(lParam));
       return 0;
     case WM_ACTIVATE:
       return OnActivate(hwnd, wParam, lParam);
     case WM_SETFOCUS:
-      // (The item list takes the focus here.)
+      if (MainList.hList) SetFocus(MainList.hList);
+      return 0;
+    case WM_MEASUREITEM: {
+      MEASUREITEMSTRUCT *mis = (MEASUREITEMSTRUCT *)lParam;
+      if (mis->CtlID != IDC_ITEM_LIST) break;
+      mis->itemHeight = kListRowHeight;
+      return TRUE;
+    }
+    case WM_DRAWITEM:
+      if (ItemListDrawItem(&MainList, (const DRAWITEMSTRUCT *)lParam)) return TRUE;
+      break;
+    case WM_NOTIFY: {
+      LRESULT result = 0;
+      const NMHDR *nm = (const NMHDR *)lParam;
+      if (nm->idFrom == IDC_ITEM_LIST && ItemListNotify(&MainList, hwnd, nm, &result)) return result;
+      break;
+    }
+    case WM_INITMENUPOPUP:
+      ItemListInitMenu(&MainList, (HMENU)wParam);
       return 0;
     case WM_SETTINGCHANGE:
       SHHandleWMSettingChange(hwnd, wParam, lParam, &MainWnd.sai);
@@ -113,7 +135,7 @@ static const int kToolsDatabaseCommands[] = {IDM_GLOBAL_SEARCH, IDM_HISTORY,    
 void EnableDatabaseUi(bool bEnabled) {
   if (MainWnd.hCommandBar) SendMessageW(MainWnd.hCommandBar, TB_ENABLEBUTTON, IDC_TB_UP, MAKELONG(bEnabled, 0));
   if (MainWnd.hFolderPath) EnableWindow(MainWnd.hFolderPath, bEnabled);
-  // (The item list and the preview pane follow here.)
+  EnableItemTreeUi(bEnabled);
   if (MainWnd.hMenuBar)
     for (int id : kMenuBarCommands) SendMessageW(MainWnd.hMenuBar, TB_ENABLEBUTTON, id, MAKELONG(bEnabled, 0));
   if (MainWnd.hToolsMenu) {
@@ -128,5 +150,6 @@ void ApplyDisplaySettings() {
   DeleteFontRecord(&EditorFont);
   CreateEditorFont(&EditorFont, MainWnd.hDC, (int)Settings.dwFontEditorSize, (int)Settings.dwFontEditorWeight,
                    Settings.szFontEditorName.c_str());
-  // (The preview pane takes the new font and the item list repaints here.)
+  SetPreviewFont(EditorFont.hFont);
+  RepaintList(&MainList);
 }

@@ -16,6 +16,7 @@
 #include "res/resource.h"
 #include "app/shell/busy_state.h"
 #include "sync/partner.h"
+#include "app/tree/item_commands.h"
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -159,7 +160,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   // 1. The date and calendar controls.
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
   InitCommonControlsEx(&icc);
-  // 2. Global state. (The item clipboard and the find bar reset here too.)
+  // 2. Global state. (The find bar resets here too.)
+  ResetItemTreeGlobals();
   DatabaseBusy = false;
   // 3. The window and its device context, kept until exit.
   MainWnd.hWnd = hwnd;
@@ -175,6 +177,7 @@ bool CreateMainWindowContents(HWND hwnd) {
   InitSyncHost(&MainSyncHost, &WorkDb);
   MainSyncHost.szDataPath = FileLocations.szSyncDataFile;
   MainSyncHost.szWorkPath = FileLocations.szSyncWorkFile;
+  InstallItemTreeSyncHooks(&MainSyncHost);
   RegistryDeleteValue(REG_KEY_VELMORIN, REG_VER_DESK);
   // 8. The two synchronisation partners.
   ReadPartners();
@@ -198,12 +201,14 @@ bool CreateMainWindowContents(HWND hwnd) {
     MainWnd.hOtherListMenu = GetSubMenu(MainWnd.hContextMenu, IDM_CONTEXT_OTHERLIST);
     MainWnd.hEventPanelMenu = GetSubMenu(MainWnd.hContextMenu, IDM_CONTEXT_EVENTPANEL);
   }
-  // 16. Flags: the reminder power-off mark. (The item list's suppress flag,
-  //     the editor's select-all flag, the clipboard's cut flag and the event
-  //     panel's shown flag are cleared here too.)
+  // 16. Flags: the reminder power-off mark. (The editor's select-all flag
+  //     and the event panel's shown flag are cleared here too.)
   MainWnd.bPowerOffPending = false;
-  // 17. (Item list view, preview pane and event panel are created here.)
-  // 18. (The item list's state and the other lists' context menu are set here.)
+  // 17. Item list view, preview pane (and event panel). A window that
+  //     cannot be made is reported; the program goes on without it.
+  CreateItemTreeWindows(hwnd);
+  // 18. The item list's state.
+  ResetItemTreeState(&WorkDb);
   // 19. Brushes.
   MainWnd.hbrRed = CreateSolidBrush(RGB(255, 0, 0));
   MainWnd.hbrWhite = CreateSolidBrush(RGB(255, 255, 255));
@@ -216,8 +221,9 @@ bool CreateMainWindowContents(HWND hwnd) {
   g_StoreHost.szHomePath = FileLocations.szHomeFolder;
   g_StoreHost.szAppFile = FileLocations.szProgramFile;
   if (OpenDatabase(&WorkDb, FileLocations.szDbFolder.c_str(), false)) {
-    // (History, notification schedule, the last visited item and the item
-    //  list's focus come here.)
+    // History, (notification schedule,) the last visited item and the item
+    // list's focus.
+    OpenItemTreeAtStart(hwnd);
     SetTimer(hwnd, IDT_SCROLL_FOCUSED, 100, nullptr);
   }
   // 22. Display settings.
@@ -234,10 +240,10 @@ void ShutDownMainWindow() {
   // 1. Progress window; 2. the database.
   EndProgress();
   CloseDatabase(&WorkDb);
-  // 3. (The lists, the item clipboard and the icon set are emptied here.)
-  //    The editor font.
+  // 3. The item list and the item clipboard (and the other lists and the
+  //    icon set); the editor font. 4. The history is saved and emptied.
+  ShutDownItemTree();
   DeleteFontRecord(&EditorFont);
-  // 4. (The history is saved and emptied here.)
   // 5. Settings; 6. handshake idle.
   SaveSettings();
   SetSyncProc(&MainSyncHost, SYNCPROC_IDLE);

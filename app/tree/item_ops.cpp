@@ -165,8 +165,10 @@ bool DeleteSelection(ItemTree *t, const ListRows &rows, bool bMoveToBasket, Item
   *res = ItemOpResult{};
   bool forGood = !bMoveToBasket;
   if (CurrentFolderInBasket(t)) {
-    if (AskQuestion(WSTR("Delete selected item(s) from the Basket?"), kAskYesNo | kAskIconQuestion) != kAnswerYes)
+    if (AskQuestion(WSTR("Delete selected item(s) from the Basket?"), kAskYesNo | kAskIconQuestion) != kAnswerYes) {
+      res->bDeclined = true;
       return false;
+    }
     forGood = true;
   }
   std::vector<ClipEntry> entries;

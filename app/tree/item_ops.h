@@ -52,6 +52,7 @@ extern ItemClipboard ItemClip;
 struct ItemOpResult {
   uint32_t dwSelectID = 0;   // select this item after refilling the current folder (0: none)
   uint32_t dwRefusedID = 0;  // the operation was refused for this item: ShowRefusedItem
+  bool bDeclined = false;    // the user answered No to the operation's own question
 };
 
 // ---------------------------------------------------------------------------

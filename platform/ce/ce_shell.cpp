@@ -218,7 +218,32 @@ void SetDeviceOrientation(bool bLandscape) {
   EnumThreadWindows(GetCurrentThreadId(), RotateOne, 0);
 }
 
-BOOL SHInitExtraControls() { return TRUE; }
+BOOL SHInitExtraControls() {
+  WNDCLASSW wc = {};
+  if (GetClassInfoW(GetModuleHandleW(nullptr), WC_SIPPREF, &wc)) return TRUE;
+  wc.lpfnWndProc = DefWindowProcW;
+  wc.hInstance = GetModuleHandleW(nullptr);
+  wc.lpszClassName = WC_SIPPREF;
+  return RegisterClassW(&wc) != 0;
+}
+
+bool SHGestureFromNotify(const NMHDR *nm, NMRGINFO *out) {
+  if (!nm) return false;
+  if (nm->code == GN_CONTEXTMENU) {
+    *out = *(const NMRGINFO *)nm;
+    return true;
+  }
+  if (nm->code != (UINT)NM_RCLICK) return false;
+  memset(out, 0, sizeof *out);
+  out->hdr = *nm;
+  out->hdr.code = GN_CONTEXTMENU;
+  GetCursorPos(&out->ptAction);
+  wchar_t cls[32] = L"";
+  GetClassNameW(nm->hwndFrom, cls, 32);
+  out->dwItemSpec = (DWORD)-1;
+  if (!wcscmp(cls, WC_LISTVIEWW)) out->dwItemSpec = (DWORD)((const NMITEMACTIVATE *)nm)->iItem;
+  return true;
+}
 
 BOOL SHInitDialog(SHINITDLGINFO *info) {
   if (!info || !(info->dwMask & SHIDIM_FLAGS) || !IsWindow(info->hDlg)) return FALSE;

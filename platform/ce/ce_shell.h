@@ -42,8 +42,27 @@ void SetDeviceOrientation(bool bLandscape);
 // ---------------------------------------------------------------------------
 // Shell initialisation and dialogs
 
-// The shell library's parameterless initialisation (registers nothing here).
+// The shell library's parameterless initialisation: registers the input
+// panel's hint window class (WC_SIPPREF), which does nothing here.
 BOOL SHInitExtraControls();
+#define WC_SIPPREF L"SIPPREF"
+
+// ---------------------------------------------------------------------------
+// Tap-and-hold
+
+// The shell's context-menu gesture reaches a control's owner as WM_NOTIFY
+// with code GN_CONTEXTMENU and an NMRGINFO. On the desktop the gesture is
+// the right button: a list view's NM_RCLICK becomes the same notification
+// through SHGestureFromNotify.
+constexpr UINT GN_CONTEXTMENU = 1000;
+struct NMRGINFO {
+  NMHDR hdr;
+  POINT ptAction;    // where the gesture happened, in screen coordinates
+  DWORD dwItemSpec;  // the row under it, or -1
+};
+// True when `nm` is the gesture (GN_CONTEXTMENU, or a list view's right
+// click); fills `out` (the point is the cursor's for a right click).
+bool SHGestureFromNotify(const NMHDR *nm, NMRGINFO *out);
 
 struct SHINITDLGINFO {
   DWORD dwMask;  // SHIDIM_FLAGS: dwFlags is valid

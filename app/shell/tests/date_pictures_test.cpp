@@ -57,3 +57,15 @@ TEST(DatePictures, Elements) {
 }
 
 }  // namespace
+
+TEST(DatePictures, WithoutYear) {
+  struct Case {
+    const char *picture, *shorter;
+  } cases[] = {
+      {"dd/MM/yyyy", "dd/MM"},  {"MM-dd-yy", "MM-dd"},   {"yyyy-MM-dd", "MM-dd"},  // a year in front
+      {"dd. MMM yyyy", "dd. MMM"}, {"d 'of' MMMM, yyyy", "d 'of' MMMM"},          // quotes stay
+      {"dd/MM", "dd/MM"},       {"yyyy", ""},
+  };
+  for (const Case &c : cases)
+    EXPECT_EQ(WideToUtf8(DatePictureWithoutYear(Utf8ToWide(c.picture).c_str())), c.shorter) << c.picture;
+}

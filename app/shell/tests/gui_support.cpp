@@ -33,6 +33,7 @@ ProgramHome::ProgramHome() {
 ProgramHome::~ProgramHome() {
   StopMainWindow();
   ClearDialogScript();
+  ClearMenuScript();
   HomeProgramFile.clear();
   RegistryDeleteKey(REG_KEY_VELMORIN);
   RegistryDeleteKey(CE_LAYER_KEY);
@@ -132,6 +133,56 @@ void ClearDialogScript() {
 }
 
 // ---------------------------------------------------------------------------
+// Menu scripts
+
+namespace {
+
+struct MenuScriptState {
+  std::vector<MenuStep> steps;
+  size_t next = 0;
+  UINT_PTR timer = 0;
+  bool running = false;
+  HWND last = nullptr;
+};
+MenuScriptState g_Menus;
+
+BOOL CALLBACK FindMenuWindow(HWND hwnd, LPARAM lParam) {
+  wchar_t cls[32];
+  GetClassNameW(hwnd, cls, 32);
+  if (wcscmp(cls, L"#32768") || !IsWindowVisible(hwnd)) return TRUE;
+  *(HWND *)lParam = hwnd;
+  return FALSE;
+}
+
+void CALLBACK MenuTick(HWND, UINT, UINT_PTR, DWORD) {
+  if (g_Menus.running || g_Menus.next >= g_Menus.steps.size()) return;
+  HWND menu = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), FindMenuWindow, (LPARAM)&menu);
+  if (!menu) EnumWindows(FindMenuWindow, (LPARAM)&menu);
+  if (!menu || menu == g_Menus.last) return;
+  g_Menus.running = true;
+  g_Menus.last = menu;
+  MenuStep step = g_Menus.steps[g_Menus.next++];
+  step(menu);
+  g_Menus.running = false;
+}
+
+}  // namespace
+
+void ScriptMenus(std::vector<MenuStep> steps) {
+  ClearMenuScript();
+  g_Menus.steps = std::move(steps);
+  g_Menus.timer = SetTimer(nullptr, 0, 30, MenuTick);
+}
+
+size_t PendingMenuSteps() { return g_Menus.steps.size() - g_Menus.next; }
+
+void ClearMenuScript() {
+  if (g_Menus.timer) KillTimer(nullptr, g_Menus.timer);
+  g_Menus = MenuScriptState();
+}
+
+// ---------------------------------------------------------------------------
 // Captures
 
 bool SaveWindowPng(HWND hwnd, const std::wstring &path) {
@@ -140,6 +191,10 @@ bool SaveWindowPng(HWND hwnd, const std::wstring &path) {
   Pump(150);
   RECT rc;
   GetWindowRect(hwnd, &rc);
+  return SaveScreenPng(rc, path);
+}
+
+bool SaveScreenPng(const RECT &rc, const std::wstring &path) {
   int w = rc.right - rc.left, h = rc.bottom - rc.top;
   if (w <= 0 || h <= 0) return false;
   BITMAPINFO bi = {};

@@ -45,8 +45,18 @@ void ScriptDialogs(std::vector<DialogStep> steps);
 size_t PendingDialogSteps();
 void ClearDialogScript();
 
+// Pop-up menus, scripted the same way: each step runs once, in order, on
+// the next pop-up menu window of the thread that appears (inside the menu's
+// own loop). A step usually looks at the menu and ends it with EndMenu().
+typedef std::function<void(HWND menuWindow)> MenuStep;
+void ScriptMenus(std::vector<MenuStep> steps);
+size_t PendingMenuSteps();
+void ClearMenuScript();
+
 // Saves what `hwnd` shows (with its frame) as a PNG file.
 bool SaveWindowPng(HWND hwnd, const std::wstring &path);
+// Saves a rectangle of the screen as a PNG file.
+bool SaveScreenPng(const RECT &rc, const std::wstring &path);
 
 // Text of a control; the selected text of a combo box or list box.
 std::wstring ControlText(HWND control);

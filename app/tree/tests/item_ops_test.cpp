@@ -294,6 +294,7 @@ TEST_F(ItemOps, DeleteIntoTheBasketAndForGood) {
   rec.Clear();
   rec.answers = {kAnswerNo};
   EXPECT_FALSE(DeleteSelection(&tree, rows, true, &res));
+  EXPECT_TRUE(res.bDeclined);
   EXPECT_TRUE(Exists(moved));
   ASSERT_EQ(rec.questions.size(), 1u);
   EXPECT_EQ(rec.questions[0].text, "Delete selected item(s) from the Basket?");

@@ -1,0 +1,43 @@
+// The panes below the item list: the read-only preview box (1015) with the
+// editor font, the placeholder (1026) that stands in for an encrypted note,
+// the input-panel hint window and the splitter the user drags; their layout
+// from PaneLayout (pane_layout.h). The event panel's strip has its place in
+// the layout; its window belongs to the events module.
+#pragma once
+
+#include <windows.h>
+
+#include <cstdint>
+
+struct PreviewPaneState {
+  HWND hPreview;      // the preview box (1015)
+  HWND hPlaceholder;  // "Note is crypted. Click to read" (1026)
+  HWND hSipHint;      // the input-panel hint window
+  HWND hSplitter;
+  HWND hEventPanel;   // the event panel (null until the events module creates it)
+  WNDPROC pfnSplitterProc;
+};
+extern PreviewPaneState Panes;
+
+// Creates the preview box, the placeholder, the hint window and the
+// splitter ("Failed to create editor control: %ld" when the preview box
+// cannot be made; then nothing else is made). False on that failure.
+bool CreatePanes(HWND hMain);
+// Places the splitter, the item list, the event panel while shown and the
+// preview with the placeholder, in one deferred batch. With bResize (every
+// size message) the splitter follows the split ratio and the list's columns
+// are laid out again.
+void LayoutPanes(bool bResize, int W, int H);
+// Shows the placeholder instead of the preview box, or the reverse.
+void ShowPlaceholder(bool bShow);
+// Empties the preview box.
+void ClearPreview();
+// The preview box takes the editor font.
+void SetPreviewFont(HFONT font);
+
+// Loads the current item of MainList into the preview box: CurNoteInfo
+// gets its record (dwID 0 when the load fails); an encrypted note shows the
+// placeholder. Returns true when the text was placed.
+// (Stands in for the editor's LoadNoteToEditor on the preview until the
+// editor module provides it.)
+bool LoadNoteToPreview();
