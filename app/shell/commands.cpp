@@ -12,6 +12,10 @@
 #include "platform/report.h"
 #include "res/resource.h"
 #include "store/maintenance.h"
+#include "app/crypto/encrypted_note.h"
+#include "app/editor/find_bar.h"
+#include "app/editor/note_editor.h"
+#include "app/tree/item_model.h"
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -71,6 +75,35 @@ void OnOkClose(HWND hwnd, UINT, UINT, HWND) {
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
+// ---- Note editing: Edit and find in note ----
+
+// Edit: the current item in the editor. An encrypted note whose password is
+// not the remembered one is first opened in the preview, asking for it.
+void OnEdit(HWND hwnd, UINT, UINT, HWND) {
+  uint32_t cur = NotePanes.pCurID ? *NotePanes.pCurID : 0;
+  if (cur == 0) {
+    ReportError(WSTR("No item was selected!"));
+    return;
+  }
+  if (CurNoteInfo.dwID == cur && IsEncrypted(CurNoteInfo.dwAttributes) &&
+      !PasswordCheckEquals(RememberedPassword.szCheck, CurNoteInfo.szPasswordHash)) {
+    if (!NotePanes.hPreview || !LoadNoteToEditor(NotePanes.hPreview, NotePanes.pCurID, true, true)) return;
+  }
+  // (The item list deselects its rows here.)
+  if (EditNoteDialog(hwnd, cur) == 1) {
+    // (The item list sorts again when sorted by title or date, and repaints.)
+    CurNoteInfo.dwID = 0;  // loaded again when next shown
+  }
+  // (The item list selects the current item again here.)
+}
+
+// Find in note: the floating find bar over the preview pane.
+void OnFindInNote(HWND hwnd, UINT, UINT, HWND) {
+  if (NotePanes.hPreview) OpenFindBar(hwnd, NotePanes.hPreview);
+}
+
+// ---- end of note editing ----
+
 const CommandRow kCommandTable[] = {
     {IDM_DB_OPTIMIZE, OnOptimize},
     {IDM_DB_REPAIR, OnRepair},
@@ -79,6 +112,13 @@ const CommandRow kCommandTable[] = {
     {IDM_ABOUT, OnAbout},
     {IDM_EXIT, OnExit},
     {IDC_OK_CLOSE, OnOkClose},
+    // ---- Note editing ----
+    {IDC_EDIT, OnEdit},
+    {IDM_EDIT_ITEM, OnEdit},
+    {IDM_EDIT_ALT, OnEdit},
+    {IDC_FIND, OnFindInNote},
+    {IDM_FIND_ALT, OnFindInNote},
+    // ---- end of note editing ----
 };
 
 }  // namespace

@@ -16,6 +16,9 @@
 #include "res/resource.h"
 #include "app/shell/busy_state.h"
 #include "sync/partner.h"
+#include "app/editor/find_bar.h"
+#include "app/editor/note_editor.h"
+#include "app/tree/item_model.h"
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -25,6 +28,8 @@ SyncHost MainSyncHost;
 int RunMessageLoop(HACCEL hAccel) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // The floating find bar is modeless: it gets its dialog keys here.
+    if (FindBar.hWnd && IsDialogMessageW(FindBar.hWnd, &msg)) continue;
     if (!TranslateAcceleratorW(msg.hwnd, hAccel, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -159,8 +164,11 @@ bool CreateMainWindowContents(HWND hwnd) {
   // 1. The date and calendar controls.
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
   InitCommonControlsEx(&icc);
-  // 2. Global state. (The item clipboard and the find bar reset here too.)
+  // 2. Global state. (The item clipboard resets here too.) No find bar; the
+  //    tree works in the working database.
   DatabaseBusy = false;
+  FindBar = FindBarStateBlock{};
+  InitItemTree(&Tree, &WorkDb);
   // 3. The window and its device context, kept until exit.
   MainWnd.hWnd = hwnd;
   MainWnd.hDC = GetDC(hwnd);
@@ -198,9 +206,10 @@ bool CreateMainWindowContents(HWND hwnd) {
     MainWnd.hOtherListMenu = GetSubMenu(MainWnd.hContextMenu, IDM_CONTEXT_OTHERLIST);
     MainWnd.hEventPanelMenu = GetSubMenu(MainWnd.hContextMenu, IDM_CONTEXT_EVENTPANEL);
   }
-  // 16. Flags: the reminder power-off mark. (The item list's suppress flag,
-  //     the editor's select-all flag, the clipboard's cut flag and the event
-  //     panel's shown flag are cleared here too.)
+  // 16. Flags: the editor's select-all flag, the reminder power-off mark.
+  //     (The item list's suppress flag, the clipboard's cut flag and the
+  //     event panel's shown flag are cleared here too.)
+  EditorState.bSelectAllOnOpen = false;
   MainWnd.bPowerOffPending = false;
   // 17. (Item list view, preview pane and event panel are created here.)
   // 18. (The item list's state and the other lists' context menu are set here.)

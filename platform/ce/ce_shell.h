@@ -42,8 +42,13 @@ void SetDeviceOrientation(bool bLandscape);
 // ---------------------------------------------------------------------------
 // Shell initialisation and dialogs
 
-// The shell library's parameterless initialisation (registers nothing here).
+// The shell library's parameterless initialisation: registers the window
+// class "SIPPREF" of the input-panel hint windows (a window that asks the
+// shell to raise the input panel when a text box of its parent takes the
+// focus; here, where the panel stays down, a hidden window that does
+// nothing).
 BOOL SHInitExtraControls();
+#define SIPPREF_CLASS L"SIPPREF"
 
 struct SHINITDLGINFO {
   DWORD dwMask;  // SHIDIM_FLAGS: dwFlags is valid
@@ -107,7 +112,7 @@ struct SIPINFO {
   DWORD dwImDataSize;
   void *pvImData;
 };
-enum : UINT { SPI_GETSIPINFO = 225 };
+enum : UINT { SPI_SETSIPINFO = 224, SPI_GETSIPINFO = 225 };
 enum : DWORD { SIPF_OFF = 0, SIPF_ON = 1 };
 // Action SPI_GETSIPINFO fills the SIPINFO at pvParam. Other actions fail.
 BOOL SHSipInfo(UINT uiAction, UINT uiParam, void *pvParam, UINT fWinIni);
