@@ -160,8 +160,6 @@
 #define IDC_FIND_CLOSE 2031
 // The find bar tells the editor that the user closed the strip from itself.
 #define WM_APP_FINDBAR_CLOSED 0x8030
-// The find bar places itself again once every window has seen a setting change.
-#define WM_APP_FINDBAR_PLACE 0x8031
 
 // ---------------------------------------------------------------------------
 // Timers, hot keys and application messages of the main window

@@ -1,7 +1,9 @@
 // The find bar in its two forms (see find_bar.h).
 #include "app/editor/find_bar.h"
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "app/editor/find_text.h"
 #include "app/shell/shell_state.h"
@@ -12,16 +14,24 @@ FindBarStateBlock FindBar;
 namespace {
 
 constexpr int kFloatWidth = 200, kFloatHeight = 110;
-constexpr int kFloatTop = 24;  // below the command bar's top edge
+constexpr int kFloatTop = kCommandBarHeight;
 const wchar_t kOldBoxProc[] = L"FindBoxOldProc";
 
 bool IsStripOwner(HWND owner) { return owner && owner != MainWnd.hWnd; }
+INT_PTR CALLBACK FindBarDlgProc(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam);
 
-// The search box takes Enter and Escape itself: inside the editor the bar
-// gets no dialog keys from the editor's message loop.
+// The search box takes Enter and Escape itself: inside the editor the
+// editor's message loop would make them the editor's OK and cancel.
 LRESULT CALLBACK SearchBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   WNDPROC old = (WNDPROC)GetPropW(hwnd, kOldBoxProc);
   switch (msg) {
+    case WM_GETDLGCODE: {
+      const MSG *m = (const MSG *)lParam;
+      LRESULT code = CallWindowProcW(old, hwnd, msg, wParam, lParam);
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+        code |= DLGC_WANTALLKEYS;
+      return code;
+    }
     case WM_KEYDOWN:
       if (wParam == VK_RETURN) {
         HWND bar = GetParent(hwnd);
@@ -44,16 +54,9 @@ LRESULT CALLBACK SearchBoxProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam
   return CallWindowProcW(old, hwnd, msg, wParam, lParam);
 }
 
-// The strip has no caption and no frame; its button reads "Find" and
-// "Close" is hidden (the editor's find button closes it).
+// The strip's button reads "Find"; "Close" is hidden (the editor's find
+// button closes it).
 void MakeStrip(HWND bar) {
-  LONG_PTR style = GetWindowLongPtrW(bar, GWL_STYLE);
-  style &= ~(LONG_PTR)(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | WS_DLGFRAME | WS_BORDER);
-  SetWindowLongPtrW(bar, GWL_STYLE, style);
-  LONG_PTR ex = GetWindowLongPtrW(bar, GWL_EXSTYLE);
-  ex &= ~(LONG_PTR)(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE | WS_EX_CLIENTEDGE | WS_EX_STATICEDGE);
-  SetWindowLongPtrW(bar, GWL_EXSTYLE, ex);
-  SetWindowPos(bar, nullptr, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE | SWP_FRAMECHANGED);
   SetDlgItemTextW(bar, IDC_FIND_NEXT, L"Find");
   ShowWindow(GetDlgItem(bar, IDC_FIND_CLOSE), SW_HIDE);
 }
@@ -99,16 +102,6 @@ INT_PTR CALLBACK FindBarDlgProc(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam
     case WM_SIZE:
       if (FindBar.hWnd == bar) PlaceFindBar();
       return TRUE;
-    case WM_SETTINGCHANGE:
-      // The owner may take its new size only when the change reaches it.
-      if (FindBar.hWnd == bar) {
-        PlaceFindBar();
-        PostMessageW(bar, WM_APP_FINDBAR_PLACE, 0, 0);
-      }
-      return TRUE;
-    case WM_APP_FINDBAR_PLACE:
-      if (FindBar.hWnd == bar) PlaceFindBar();
-      return TRUE;
     case WM_PAINT:
       if (FindBar.hWnd == bar && IsStripOwner(FindBar.hOwner)) {
         PaintStrip(bar);
@@ -144,6 +137,36 @@ INT_PTR CALLBACK FindBarDlgProc(HWND bar, UINT msg, WPARAM wParam, LPARAM lParam
   return FALSE;
 }
 
+// Both forms are child windows of their owner, made from the template: the
+// strip without caption and frame, a control parent of the editor so that
+// the editor's keys reach it; the floating form with its caption, over the
+// main window's other children. Popups owned by the editor or the main
+// window would do on the handheld, but here the system may lift an owner's
+// picture above its owned windows whenever the owner is activated or its
+// focus moves, and a child moves and turns with its owner.
+HWND CreateBarWindow(HWND owner, bool bStrip) {
+  HRSRC res = FindResourceW(MainWnd.hInst, MAKEINTRESOURCEW(IDD_FIND), (LPCWSTR)RT_DIALOG);
+  HGLOBAL mem = res ? LoadResource(MainWnd.hInst, res) : nullptr;
+  const void *tmpl = mem ? LockResource(mem) : nullptr;
+  DWORD size = res ? SizeofResource(MainWnd.hInst, res) : 0;
+  if (!tmpl || size < 16) return nullptr;
+  std::vector<DWORD> copy((size + 3) / 4);
+  memcpy(copy.data(), tmpl, size);
+  const WORD *words = (const WORD *)copy.data();
+  if (words[0] != 1 || words[1] != 0xFFFF) return nullptr;  // an extended template
+  DWORD &exStyle = copy[2], &style = copy[3];
+  style = (style & ~(DWORD)WS_POPUP) | WS_CHILD | WS_CLIPSIBLINGS;
+  if (bStrip) {
+    exStyle = (exStyle & ~(DWORD)(WS_EX_DLGMODALFRAME | WS_EX_WINDOWEDGE)) | WS_EX_CONTROLPARENT;
+    style = (style & ~(DWORD)(WS_CAPTION | WS_SYSMENU | WS_THICKFRAME | DS_MODALFRAME)) | DS_CONTROL;
+  } else {
+    // The main window's other children must not paint over the bar.
+    for (HWND c = GetWindow(owner, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+      SetWindowLongPtrW(c, GWL_STYLE, GetWindowLongPtrW(c, GWL_STYLE) | WS_CLIPSIBLINGS);
+  }
+  return CreateDialogIndirectParamW(MainWnd.hInst, (LPCDLGTEMPLATEW)copy.data(), owner, FindBarDlgProc, 0);
+}
+
 // Moves the bar's controls in one batch.
 struct ControlPlace {
   int id;
@@ -169,15 +192,14 @@ void PlaceFindBar() {
   GetWindowRect(GetDlgItem(bar, IDC_FIND_TEXT), &box);
   int h = box.bottom - box.top;
   if (IsStripOwner(owner)) {
-    // Along the top of the editor's client area, one pixel higher, so that
-    // the editor's text box starts at the strip's bottom edge.
+    // Along the top of the editor's client area, one pixel higher (where
+    // the handheld's title bar ends), so that the editor's text box starts
+    // at the strip's bottom edge.
     RECT client;
     GetClientRect(owner, &client);
-    POINT origin = {0, 0};
-    ClientToScreen(owner, &origin);
     int W = client.right, H = h + 24;
-    FindBar.Rect = RectFromSize(origin.x, origin.y - 1, W, H);
-    SetWindowPos(bar, nullptr, origin.x, origin.y - 1, W, H, SWP_NOZORDER | SWP_NOACTIVATE);
+    FindBar.Rect = RectFromSize(0, -1, W, H);
+    SetWindowPos(bar, HWND_TOP, 0, -1, W, H, SWP_NOACTIVATE);
     const ControlPlace places[] = {
         {IDC_FIND_TEXT, 2, 3, W - 56, h},
         {IDC_FIND_NEXT, W - 52, 3, 50, h},
@@ -186,11 +208,12 @@ void PlaceFindBar() {
     };
     PlaceControls(bar, places, 4);
   } else {
-    RECT rc;
-    GetWindowRect(owner, &rc);
-    int x = rc.left + (rc.right - rc.left - kFloatWidth) / 2, y = rc.top + kFloatTop;
+    // Centred below the command bar.
+    RECT client;
+    GetClientRect(owner, &client);
+    int x = (client.right - kFloatWidth) / 2, y = kFloatTop;
     FindBar.Rect = RectFromSize(x, y, kFloatWidth, kFloatHeight);
-    SetWindowPos(bar, nullptr, x, y, kFloatWidth, kFloatHeight, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(bar, HWND_TOP, x, y, kFloatWidth, kFloatHeight, SWP_NOACTIVATE);
     int boxWidth = kFloatWidth - 16, row1 = 5 + h + 5, row2 = row1 + 20 + 5, right = 8 + boxWidth;
     const ControlPlace places[] = {
         {IDC_FIND_TEXT, 8, 5, boxWidth, h},
@@ -208,7 +231,8 @@ bool OpenFindBar(HWND owner, HWND target) {
   CloseFindBar();
   FindBar.hOwner = owner;
   FindBar.hTarget = target;
-  HWND bar = CreateDialogParamW(MainWnd.hInst, MAKEINTRESOURCEW(IDD_FIND), owner, FindBarDlgProc, 0);
+  bool strip = IsStripOwner(owner);
+  HWND bar = CreateBarWindow(owner, strip);
   if (!bar) {
     FindBar = FindBarStateBlock{};
     return false;
@@ -222,6 +246,10 @@ void CloseFindBar() {
   if (!bar) return;
   DestroyWindow(bar);
   FindBar = FindBarStateBlock{};
+}
+
+void FindBarOwnerResized(HWND owner) {
+  if (FindBar.hWnd && owner == FindBar.hOwner) PlaceFindBar();
 }
 
 bool FindStripOpenIn(HWND owner) { return FindBar.hWnd && owner && FindBar.hOwner == owner && IsStripOwner(owner); }

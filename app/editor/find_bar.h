@@ -1,8 +1,9 @@
 // The find bar: one modeless dialog (3007) that searches a text box for the
-// remembered search text, in two forms. Owned by the note editor it is a
-// strip without a caption below the editor's top edge, opened and closed by
-// the editor's find button; owned by the main window it floats over it as
-// "Find in Note" and searches the preview pane. Win32 only; the search
+// remembered search text, in two forms. In the note editor it is a strip
+// without a caption along the editor's top edge, opened and closed by the
+// editor's find button; in the main window it floats over the other windows
+// as "Find in Note" and searches the preview pane. Both are child windows of
+// their owner. Win32 only; the search
 // itself is FindNext of find_text.h.
 #pragma once
 
@@ -14,7 +15,8 @@ struct FindBarStateBlock {
   HWND hWnd;       // the bar; none while closed
   HWND hOwner;     // the editor dialog or the main window
   HWND hTarget;    // the text box searched
-  RectRecord Rect; // where the bar is (screen); its height places the editor's text box
+  RectRecord Rect; // where the bar is in its owner's client area; its height
+                   // places the editor's text box
 };
 extern FindBarStateBlock FindBar;
 
@@ -26,10 +28,11 @@ bool OpenFindBar(HWND owner, HWND target);
 // Destroys the bar, forgets its handle and clears its rectangle. Nothing
 // happens when no bar is open.
 void CloseFindBar();
+// The owner changed its size: the bar is placed again.
+void FindBarOwnerResized(HWND owner);
 // True when the bar is open as the strip of `owner`.
 bool FindStripOpenIn(HWND owner);
-// Places the open bar and its controls for its owner's present size (the
-// editor calls it when it lays itself out after a rotation).
+// Places the open bar and its controls for its owner's present size.
 void PlaceFindBar();
 // The bar's search: the text of the search box from the caret of the target
 // on; selects the occurrence found, or leaves the caret at the end of the

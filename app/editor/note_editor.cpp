@@ -129,7 +129,7 @@ bool OnInit(HWND hDlg) {
     SetFocus(edit);
   }
 
-  CreateWindowExW(0, SIPPREF_CLASS, L"", WS_CHILD, -10, -10, 5, 5, hDlg, (HMENU)(INT_PTR)-1, MainWnd.hInst,
+  CreateWindowExW(0, WC_SIPPREF, L"", WS_CHILD, -10, -10, 5, 5, hDlg, (HMENU)(INT_PTR)-1, MainWnd.hInst,
                   nullptr);
   SipShowIM(SIPF_ON);
   if (edit) SetFocus(edit);
@@ -181,7 +181,16 @@ bool OnCommand(HWND hDlg, int id) {
       EndDialog(hDlg, 2);
       return true;
     case IDCANCEL:
-      // Escape does not throw the user's text away: only the buttons close.
+      // Escape does not throw the user's text away: only the buttons close
+      // the editor. In the find strip it closes the strip.
+      if (FindStripOpenIn(hDlg) && IsChild(FindBar.hWnd, GetFocus())) ToggleFindStrip(hDlg);
+      return true;
+    case IDC_FIND_NEXT:
+      // Enter in the find strip (the editor's message loop hands the strip's
+      // default button to the editor).
+      if (FindStripOpenIn(hDlg))
+        SendMessageW(FindBar.hWnd, WM_COMMAND, MAKEWPARAM(IDC_FIND_NEXT, BN_CLICKED),
+                     (LPARAM)GetDlgItem(FindBar.hWnd, IDC_FIND_NEXT));
       return true;
     case IDC_ED_CUT:
       if (edit) SendMessageW(edit, WM_CUT, 0, 0);
@@ -219,6 +228,13 @@ INT_PTR CALLBACK EditNoteDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPar
       // LayoutEditor); the setting change that follows it lays it out.
       if (wParam == SPI_SETSIPINFO || wParam == SETTINGCHANGE_RESET) LayoutEditor(hDlg);
       return TRUE;
+    case DM_GETDEFID:
+      // Enter in the find strip finds; elsewhere it is the done button.
+      if (FindStripOpenIn(hDlg) && IsChild(FindBar.hWnd, GetFocus())) {
+        SetWindowLongPtrW(hDlg, DWLP_MSGRESULT, MAKELONG(IDC_FIND_NEXT, DC_HASDEFID));
+        return TRUE;
+      }
+      break;
     case WM_APP_FINDBAR_CLOSED:
       if (EditorState.hMenuBar) SendMessageW(EditorState.hMenuBar, TB_PRESSBUTTON, IDC_ED_FIND, MAKELONG(FALSE, 0));
       LayoutEditor(hDlg);
@@ -257,7 +273,7 @@ void LayoutEditor(HWND hDlg) {
   const RECT &vis = si.rcVisibleDesktop;
   int top = 0;
   if (FindStripOpenIn(hDlg)) {
-    PlaceFindBar();
+    FindBarOwnerResized(hDlg);
     top = FindBar.Rect.height - 1;
   }
   int height = (vis.bottom - vis.top) - top + 1 - (sipUp ? 0 : kMenuBarHeight);

@@ -10,6 +10,7 @@
 #include "platform/report.h"
 #include "res/resource.h"
 #include "app/shell/busy_state.h"
+#include "app/editor/find_bar.h"
 
 void MainWindowHotKeys(HWND hwnd, bool bRegister);  // start_up.cpp
 
@@ -73,6 +74,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_SIZE:
       // (The item list, preview pane, splitter and event panel are laid out
       //  here; the bars keep to their edges by themselves.)
+      FindBarOwnerResized(hwnd);
       return 0;
     case WM_ACTIVATE:
       return OnActivate(hwnd, wParam, lParam);

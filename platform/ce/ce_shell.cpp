@@ -226,11 +226,10 @@ void SetDeviceOrientation(bool bLandscape) {
 
 BOOL SHInitExtraControls() {
   WNDCLASSW wc = {};
-  if (GetClassInfoW(GetModuleHandleW(nullptr), SIPPREF_CLASS, &wc)) return TRUE;
-  wc.style = CS_GLOBALCLASS;
+  if (GetClassInfoW(GetModuleHandleW(nullptr), WC_SIPPREF, &wc)) return TRUE;
   wc.lpfnWndProc = DefWindowProcW;
   wc.hInstance = GetModuleHandleW(nullptr);
-  wc.lpszClassName = SIPPREF_CLASS;
+  wc.lpszClassName = WC_SIPPREF;
   return RegisterClassW(&wc) != 0;
 }
 

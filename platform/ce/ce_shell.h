@@ -42,13 +42,10 @@ void SetDeviceOrientation(bool bLandscape);
 // ---------------------------------------------------------------------------
 // Shell initialisation and dialogs
 
-// The shell library's parameterless initialisation: registers the window
-// class "SIPPREF" of the input-panel hint windows (a window that asks the
-// shell to raise the input panel when a text box of its parent takes the
-// focus; here, where the panel stays down, a hidden window that does
-// nothing).
+// The shell library's parameterless initialisation: registers the input
+// panel's hint window class (WC_SIPPREF), which does nothing here.
 BOOL SHInitExtraControls();
-#define SIPPREF_CLASS L"SIPPREF"
+#define WC_SIPPREF L"SIPPREF"
 
 struct SHINITDLGINFO {
   DWORD dwMask;  // SHIDIM_FLAGS: dwFlags is valid

@@ -524,6 +524,7 @@ TEST_F(Editor, FindStripInsideTheEditor) {
     EXPECT_TRUE(SendMessageW(bar, TB_ISBUTTONPRESSED, IDC_ED_FIND, 0));
     // A strip without a caption along the top of the editor, as wide as it.
     EXPECT_FALSE(GetWindowLongPtrW(strip, GWL_STYLE) & WS_CAPTION);
+    EXPECT_EQ(GetParent(strip), dlg);
     POINT origin = {0, 0};
     ClientToScreen(dlg, &origin);
     RECT rc;
@@ -588,9 +589,13 @@ TEST_F(Editor, FloatingFindBarOverThePreview) {
   EXPECT_EQ(FindBar.hTarget, preview);
   EXPECT_EQ(ControlText(bar), L"Find in Note");
   EXPECT_EQ(ControlText(GetDlgItem(bar, IDC_FIND_TEXT)), L"typed in the strip");
-  RECT rc;
-  GetWindowRect(bar, &rc);
-  EXPECT_EQ(rc.left, (240 - 200) / 2);
+  // Centred over the main window, below its command bar, over its other
+  // windows.
+  EXPECT_EQ(GetParent(bar), hwnd);
+  EXPECT_TRUE(GetWindowLongPtrW(bar, GWL_STYLE) & WS_CAPTION);
+  EXPECT_EQ(GetWindow(hwnd, GW_CHILD), bar);
+  RECT rc = ChildRect(bar);
+  EXPECT_EQ(rc.left, (ClientSize(hwnd).cx - 200) / 2);
   EXPECT_EQ(rc.top, 24);
   EXPECT_EQ(rc.right - rc.left, 200);
   EXPECT_EQ(rc.bottom - rc.top, 110);
@@ -656,9 +661,9 @@ TEST_F(Editor, RotationLaysOutEditorAndFindBar) {
   Command(hwnd, IDC_FIND);
   SetDeviceOrientation(true);
   Pump(50);
-  RECT rc;
-  GetWindowRect(FindBar.hWnd, &rc);
-  EXPECT_EQ(rc.left, (320 - 200) / 2);
+  RECT rc = ChildRect(FindBar.hWnd);
+  EXPECT_EQ(rc.left, (ClientSize(hwnd).cx - 200) / 2);
+  EXPECT_GT(rc.left, (240 - 200) / 2);
   EXPECT_EQ(rc.right - rc.left, 200);
   SetDeviceOrientation(false);
 }
