@@ -144,6 +144,32 @@
 #define IDC_PROGRESS_BAR 2107
 
 // ---------------------------------------------------------------------------
+// Note editing: the editor dialog, its menu bar and text box, the find bar
+#define IDD_EDIT_NOTE 3004           // "Edit Note", full screen; its controls are made by code
+#define IDM_EDITOR_MENUBAR 7001      // the editor's menu-bar table (one hidden "Menu" button)
+#define IDS_EDITOR_MENU 8002         // "Menu", the caption of that button
+#define IDC_EDITOR_MENU 8003         // its command
+#define IDC_EDITOR_TEXT 2000         // the editor's text box
+// The editor's buttons (images from IDB_EDIT_7003 .. IDB_EDIT_7010)
+#define IDC_ED_SAVE 2015             // save and close
+#define IDC_ED_CLOSE 2020            // close without saving
+#define IDC_ED_CUT 2025
+#define IDC_ED_COPY 2030
+#define IDC_ED_PASTE 2035
+#define IDC_ED_UNDO 2040
+#define IDC_ED_FORMULA 2045          // evaluate the formula
+#define IDC_ED_FIND 2050             // show or hide the find bar
+// Find bar 3007, a strip in the editor or floating over the main window
+#define IDD_FIND 3007
+#define IDC_FIND_TEXT 2120
+#define IDC_FIND_MATCH_CASE 2081
+#define IDC_FIND_WHOLE_WORD 2138
+#define IDC_FIND_NEXT 2096           // "Find Next"; "Find" in the strip
+#define IDC_FIND_CLOSE 2031
+// The find bar tells the editor that the user closed the strip from itself.
+#define WM_APP_FINDBAR_CLOSED 0x8030
+
+// ---------------------------------------------------------------------------
 // Timers, hot keys and application messages of the main window
 #define IDT_EVENT_DUE 1070           // every 10 s: event due check
 #define IDT_SCROLL_FOCUSED 1072      // one 100 ms shot; also the options sample redraw

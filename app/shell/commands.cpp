@@ -14,6 +14,10 @@
 #include "store/maintenance.h"
 #include "app/tree/item_commands.h"
 #include "app/tree/item_list.h"
+#include "app/crypto/encrypted_note.h"
+#include "app/editor/find_bar.h"
+#include "app/editor/note_editor.h"
+#include "app/tree/item_model.h"
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -73,6 +77,30 @@ void OnOkClose(HWND hwnd, UINT, UINT, HWND) {
   SendMessageW(hwnd, WM_CLOSE, 0, 0);
 }
 
+// ---- Note editing: Edit and find in note ----
+
+// Edit: the current item in the editor. An encrypted note whose password is
+// not the remembered one is first opened in the preview, asking for it.
+void OnEdit(HWND hwnd, UINT, UINT, HWND) {
+  uint32_t cur = NotePanes.pCurID ? *NotePanes.pCurID : 0;
+  if (cur == 0) {
+    ReportError(WSTR("No item was selected!"));
+    return;
+  }
+  if (CurNoteInfo.dwID == cur && IsEncrypted(CurNoteInfo.dwAttributes) &&
+      !PasswordCheckEquals(RememberedPassword.szCheck, CurNoteInfo.szPasswordHash)) {
+    if (!NotePanes.hPreview || !LoadNoteToEditor(NotePanes.hPreview, NotePanes.pCurID, true, true)) return;
+  }
+  EditCurrentItem(hwnd, false);
+}
+
+// Find in note: the floating find bar over the preview pane.
+void OnFindInNote(HWND hwnd, UINT, UINT, HWND) {
+  if (NotePanes.hPreview) OpenFindBar(hwnd, NotePanes.hPreview);
+}
+
+// ---- end of note editing ----
+
 const CommandRow kCommandTable[] = {
     {IDM_DB_OPTIMIZE, OnOptimize},
     {IDM_DB_REPAIR, OnRepair},
@@ -100,6 +128,13 @@ const CommandRow kCommandTable[] = {
     {IDM_ATTR_YELLOW_FLAG, OnToggleFlag},
     {IDM_ATTR_GREEN_FLAG, OnToggleFlag},
     // --- end of the item tree's rows
+    // ---- Note editing ----
+    {IDC_EDIT, OnEdit},
+    {IDM_EDIT_ITEM, OnEdit},
+    {IDM_EDIT_ALT, OnEdit},
+    {IDC_FIND, OnFindInNote},
+    {IDM_FIND_ALT, OnFindInNote},
+    // ---- end of note editing ----
 };
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include "app/tree/item_commands.h"
 #include "app/tree/item_list.h"
 #include "app/tree/preview_pane.h"
+#include "app/editor/find_bar.h"
 
 void MainWindowHotKeys(HWND hwnd, bool bRegister);  // start_up.cpp
 
@@ -77,6 +78,7 @@ LRESULT CALLBACK MainWindowProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
     case WM_SIZE:
       // The bars keep to their edges by themselves.
       LayoutPanes(true, LOWORD(lParam), HIWORD(lParam));
+      FindBarOwnerResized(hwnd);
       return 0;
     case WM_ACTIVATE:
       return OnActivate(hwnd, wParam, lParam);

@@ -17,6 +17,9 @@
 #include "app/shell/busy_state.h"
 #include "sync/partner.h"
 #include "app/tree/item_commands.h"
+#include "app/editor/find_bar.h"
+#include "app/editor/note_editor.h"
+#include "app/tree/item_model.h"
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -26,6 +29,8 @@ SyncHost MainSyncHost;
 int RunMessageLoop(HACCEL hAccel) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    // The floating find bar is modeless: it gets its dialog keys here.
+    if (FindBar.hWnd && IsDialogMessageW(FindBar.hWnd, &msg)) continue;
     if (!TranslateAcceleratorW(msg.hwnd, hAccel, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
@@ -160,9 +165,10 @@ bool CreateMainWindowContents(HWND hwnd) {
   // 1. The date and calendar controls.
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
   InitCommonControlsEx(&icc);
-  // 2. Global state. (The find bar resets here too.)
+  // 2. Global state: the item clipboard empty, no find bar.
   ResetItemTreeGlobals();
   DatabaseBusy = false;
+  FindBar = FindBarStateBlock{};
   // 3. The window and its device context, kept until exit.
   MainWnd.hWnd = hwnd;
   MainWnd.hDC = GetDC(hwnd);
@@ -201,8 +207,10 @@ bool CreateMainWindowContents(HWND hwnd) {
     MainWnd.hOtherListMenu = GetSubMenu(MainWnd.hContextMenu, IDM_CONTEXT_OTHERLIST);
     MainWnd.hEventPanelMenu = GetSubMenu(MainWnd.hContextMenu, IDM_CONTEXT_EVENTPANEL);
   }
-  // 16. Flags: the reminder power-off mark. (The editor's select-all flag
-  //     and the event panel's shown flag are cleared here too.)
+  // 16. Flags: the editor's select-all flag, the reminder power-off mark.
+  //     (The list's suppress flag and the clipboard's cut flag were cleared
+  //     with the globals; the event panel's shown flag is cleared here too.)
+  EditorState.bSelectAllOnOpen = false;
   MainWnd.bPowerOffPending = false;
   // 17. Item list view, preview pane (and event panel). A window that
   //     cannot be made is reported; the program goes on without it.

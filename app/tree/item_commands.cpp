@@ -5,6 +5,7 @@
 
 #include <commctrl.h>
 
+#include "app/editor/note_editor.h"
 #include "app/search/history_model.h"
 #include "app/shell/busy_state.h"
 #include "app/shell/file_locations.h"
@@ -234,8 +235,26 @@ void OnNewItem(HWND hwnd, UINT id, UINT, HWND) {
   SortItems(&MainList, MainList.iSortKind, MainList.bDescending);
   RepaintList(&MainList);
   SelectItem(&MainList, newID, true);
-  // (A new note or folder opens in the editor here, with its whole text
-  //  selected, once the editor module is there.)
+  // A new note or folder opens in the editor with its placeholder text
+  // selected, so that typing replaces it.
+  if (mode != ADD_NOTE_FROM_CLIPBOARD) EditCurrentItem(hwnd, true);
+}
+
+void EditCurrentItem(HWND owner, bool bSelectAll) {
+  uint32_t id = MainList.dwCurID;
+  if (!id) return;
+  DeselectAll(&MainList);
+  EditorState.bSelectAllOnOpen = bSelectAll;
+  if (EditNoteDialog(owner, id) == 1) {
+    if (MainList.iSortKind == LIST_KIND_TITLE || MainList.iSortKind == LIST_KIND_DATE)
+      SortItems(&MainList, MainList.iSortKind, MainList.bDescending);
+    RepaintList(&MainList);
+    CurNoteInfo.dwID = 0;  // loaded again below
+  }
+  // Not used when the note could not be loaded; the next editor must not
+  // inherit it.
+  EditorState.bSelectAllOnOpen = false;
+  if (MainList.dwCurID) SelectItem(&MainList, MainList.dwCurID, true);
 }
 
 void OnEnter(HWND, UINT, UINT, HWND) {

@@ -48,6 +48,13 @@ void OnDelete(HWND hwnd, UINT id, UINT code, HWND control);          // 5047
 void OnMoveCutItems(HWND hwnd, UINT id, UINT code, HWND control);    // 5052, 5053
 void OnToggleFlag(HWND hwnd, UINT id, UINT code, HWND control);      // 5043, 5056, 5060, 5050
 
+// Opens the note editor on the list's current item, the rows deselected
+// meanwhile (bSelectAll: the editor starts with the whole text selected, for
+// an item just made). After a save the list sorts again when titles or dates
+// order it, and the note is loaded again when next shown; the current item
+// is selected again in any case.
+void EditCurrentItem(HWND owner, bool bSelectAll);
+
 // The delete dialog (3002): "Delete selected item(s) ?" with "Move to
 // Basket" (clear at first). Returns IDOK or IDCANCEL; *pMoveToBasket is the
 // check box's state on OK.

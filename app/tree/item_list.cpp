@@ -81,7 +81,7 @@ void RecordSelectedVisit(const ItemList *l, uint32_t id) {
 // The main list's reaction to a new current item.
 void CurrentItemChanged(ItemList *l, uint32_t id) {
   if (!l->bMainList) return;
-  LoadNoteToPreview();
+  LoadCurrentNoteToPreview();
   RecordSelectedVisit(l, id);
   RememberSelection(&Tree, id);
 }

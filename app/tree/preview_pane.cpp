@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "app/editor/note_editor.h"
 #include "app/shell/drawing.h"
 #include "app/shell/shell_state.h"
 #include "app/tree/item_list.h"
@@ -17,6 +18,28 @@ PreviewPaneState Panes;
 namespace {
 
 const WideChar kPlaceholderText[] = WSTR("Note is crypted. Click to read");
+
+// A save in the editor: the list's copy of the item takes the new title and
+// time, so that its row shows them without a refill.
+void NoteSavedInEditor(uint32_t id, const WideChar *title, double dtModified) {
+  ItemSummary *item = FindItem(&MainList, id);
+  if (!item) return;
+  int i = 0;
+  for (; title && title[i] && i < kTitleChars - 1; i++) item->szTitle[i] = title[i];
+  item->szTitle[i] = 0;
+  item->dtModified = dtModified;
+  RepaintList(&MainList);
+}
+
+// The editor loads and saves notes for the panes through these links.
+void LinkPanesToEditor() {
+  NotePanes = NotePaneLinks{};
+  NotePanes.pCurID = &MainList.dwCurID;
+  NotePanes.hPreview = Panes.hPreview;
+  NotePanes.ShowPlaceholder = ShowPlaceholder;
+  NotePanes.NoteSaved = NoteSavedInEditor;
+  // (The event panel's link is set by the events module.)
+}
 
 void PlaceRect(HDWP *batch, HWND hwnd, const PaneRect &r) {
   if (!hwnd || !*batch) return;
@@ -141,6 +164,7 @@ bool CreatePanes(HWND hMain) {
   PaneLayout.bBlink = false;
   PaneLayout.bDragging = false;
   PaneLayout.dSplitRatio = 0.5;
+  LinkPanesToEditor();
   return true;
 }
 
@@ -164,44 +188,7 @@ void SetPreviewFont(HFONT font) {
   if (Panes.hPreview && font) SendMessageW(Panes.hPreview, WM_SETFONT, (WPARAM)font, TRUE);
 }
 
-// TODO(editor): replaced by LoadNoteToEditor (preview flag set) once the
-// editor module provides it; the texts are that operation's.
-bool LoadNoteToPreview() {
+bool LoadCurrentNoteToPreview() {
   ClearPreview();
-  CurNoteInfo.dwID = 0;
-  uint32_t id = MainList.dwCurID;
-  if (!id) {
-    ReportError(WSTR("No note was selected!"));
-    return false;
-  }
-  if (FindRecord(Tree.pDb, IDX_SLOTS, FindOp::ById, id) != id) {
-    ReportErrorF("LoadNoteToEditor: cannot find MainList.dwCurID = %X", id);
-    MainList.dwCurID = 0;
-    return false;
-  }
-  ClearRecord(&CurNoteInfo);
-  if (!ReadRecordInfo(Tree.pDb, IDX_SLOTS, &CurNoteInfo, FieldMaskAll())) {
-    FreeRecordBody(&CurNoteInfo);
-    CurNoteInfo.dwID = 0;
-    return false;
-  }
-  if (CurNoteInfo.dwNoteLen == 0) {
-    FreeRecordBody(&CurNoteInfo);
-    ReportError(WSTR("!!! CurNoteInfo.dwNoteLen = 0"));
-    return true;
-  }
-  if (CurNoteInfo.dwAttributes & ATTR_ENCRYPTED) {
-    // (Decrypting with the remembered password comes with the encryption
-    //  module; until then the placeholder stands in for the text.)
-    ShowPlaceholder(true);
-    FreeRecordBody(&CurNoteInfo);
-    return false;
-  }
-  size_t len = CurNoteInfo.pcNoteBuf ? strnlen(CurNoteInfo.pcNoteBuf, CurNoteInfo.dwNoteLen) : 0;
-  WideString text = Cp1252ToWide(CurNoteInfo.pcNoteBuf ? CurNoteInfo.pcNoteBuf : "", len);
-  FreeRecordBody(&CurNoteInfo);
-  ShowPlaceholder(false);
-  SetWindowTextW(Panes.hPreview, text.c_str());
-  // (The event panel follows the note's event attribute here.)
-  return true;
+  return Panes.hPreview && LoadNoteToEditor(Panes.hPreview, &MainList.dwCurID, true, false);
 }

@@ -20,7 +20,7 @@ struct PreviewPaneState {
 extern PreviewPaneState Panes;
 
 // Creates the preview box, the placeholder, the hint window and the
-// splitter ("Failed to create editor control: %ld" when the preview box
+// splitter, and links them and MainList's current item to the editor ("Failed to create editor control: %ld" when the preview box
 // cannot be made; then nothing else is made). False on that failure.
 bool CreatePanes(HWND hMain);
 // Places the splitter, the item list, the event panel while shown and the
@@ -35,9 +35,8 @@ void ClearPreview();
 // The preview box takes the editor font.
 void SetPreviewFont(HFONT font);
 
-// Loads the current item of MainList into the preview box: CurNoteInfo
-// gets its record (dwID 0 when the load fails); an encrypted note shows the
-// placeholder. Returns true when the text was placed.
-// (Stands in for the editor's LoadNoteToEditor on the preview until the
-// editor module provides it.)
-bool LoadNoteToPreview();
+// Loads the current item of MainList into the preview box through the
+// editor's LoadNoteToEditor (without asking for a password: an encrypted
+// note whose password is not remembered shows the placeholder). Returns true
+// when the text was placed.
+bool LoadCurrentNoteToPreview();

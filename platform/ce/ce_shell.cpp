@@ -12,7 +12,12 @@ namespace {
 int g_cxPortrait = 240, g_cyPortrait = 320;  // portrait sides of the device screen
 bool g_bLandscape = false;
 
-const wchar_t kOldProc[] = L"CeOldProc";        // the replaced window procedure
+// The replaced window procedures, one property for each of the layer's
+// hooks, so that a window can carry several (a full-screen dialog with a
+// menu bar carries the dialog hook and the bar owner's hook).
+const wchar_t kOldBarProc[] = L"CeOldBarProc";
+const wchar_t kOldOwnerProc[] = L"CeOldOwnerProc";
+const wchar_t kOldDialogProc[] = L"CeOldDialogProc";
 const wchar_t kDoneFlags[] = L"CeDialogFlags";  // SHInitDialog flags + 1
 const wchar_t kBarKind[] = L"CeBarKind";        // 1 menu bar, 2 command bar
 const wchar_t kComboMargin[] = L"CeComboMargin";
@@ -28,20 +33,24 @@ DWORD ReadLayerDword(const wchar_t *name, DWORD def) {
   return def;
 }
 
-LRESULT CallOld(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  WNDPROC old = (WNDPROC)GetPropW(hwnd, kOldProc);
+LRESULT CallOld(const wchar_t *prop, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WNDPROC old = (WNDPROC)GetPropW(hwnd, prop);
   return old ? CallWindowProcW(old, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
-void Subclass(HWND hwnd, WNDPROC proc) {
-  if (GetPropW(hwnd, kOldProc)) return;
+void Subclass(HWND hwnd, WNDPROC proc, const wchar_t *prop) {
+  if (GetPropW(hwnd, prop)) return;
   WNDPROC old = (WNDPROC)SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
-  SetPropW(hwnd, kOldProc, (HANDLE)old);
+  SetPropW(hwnd, prop, (HANDLE)old);
 }
 
-void Unsubclass(HWND hwnd) {
-  WNDPROC old = (WNDPROC)RemovePropW(hwnd, kOldProc);
-  if (old) SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)old);
+// The window's last message: the hook steps out (when it is the outermost
+// procedure) and passes the message on down the chain.
+LRESULT EndSubclass(const wchar_t *prop, WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WNDPROC old = (WNDPROC)RemovePropW(hwnd, prop);
+  if (old && (WNDPROC)GetWindowLongPtrW(hwnd, GWLP_WNDPROC) == proc)
+    SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)old);
+  return old ? CallWindowProcW(old, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 void FitToScreen(HWND hwnd) {
@@ -99,7 +108,7 @@ bool DropDownButton(HWND bar, int command) {
 LRESULT CALLBACK BarOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
   switch (msg) {
     case WM_SIZE: {
-      LRESULT r = CallOld(hwnd, msg, wParam, lParam);
+      LRESULT r = CallOld(kOldOwnerProc, hwnd, msg, wParam, lParam);
       PlaceBars(hwnd);
       return r;
     }
@@ -110,10 +119,9 @@ LRESULT CALLBACK BarOwnerProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
     }
     case WM_NCDESTROY:
       RemovePropW(hwnd, kBarsHooked);
-      Unsubclass(hwnd);
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+      return EndSubclass(kOldOwnerProc, BarOwnerProc, hwnd, msg, wParam, lParam);
   }
-  return CallOld(hwnd, msg, wParam, lParam);
+  return CallOld(kOldOwnerProc, hwnd, msg, wParam, lParam);
 }
 
 // The bars pass their children's commands (the list box) to their owner.
@@ -125,13 +133,12 @@ LRESULT CALLBACK BarProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_NCDESTROY: {
       HIMAGELIST il = (HIMAGELIST)SendMessageW(hwnd, TB_GETIMAGELIST, 0, 0);
       RemovePropW(hwnd, kBarKind);
-      Unsubclass(hwnd);
-      LRESULT r = DefWindowProcW(hwnd, msg, wParam, lParam);
+      LRESULT r = EndSubclass(kOldBarProc, BarProc, hwnd, msg, wParam, lParam);
       if (il) ImageList_Destroy(il);
       return r;
     }
   }
-  return CallOld(hwnd, msg, wParam, lParam);
+  return CallOld(kOldBarProc, hwnd, msg, wParam, lParam);
 }
 
 HWND CreateBar(HINSTANCE hInst, HWND parent, int id, int kind) {
@@ -152,10 +159,10 @@ HWND CreateBar(HINSTANCE hInst, HWND parent, int id, int kind) {
   SendMessageW(bar, TB_SETPADDING, 0, MAKELPARAM(4, 4));
   SendMessageW(bar, TB_SETBUTTONSIZE, 0, MAKELPARAM(20, height - 2));
   SetPropW(bar, kBarKind, (HANDLE)(INT_PTR)kind);
-  Subclass(bar, BarProc);
+  Subclass(bar, BarProc, kOldBarProc);
   if (!GetPropW(parent, kBarsHooked)) {
     SetPropW(parent, kBarsHooked, (HANDLE)1);
-    Subclass(parent, BarOwnerProc);
+    Subclass(parent, BarOwnerProc, kOldOwnerProc);
   }
   return bar;
 }
@@ -174,10 +181,9 @@ LRESULT CALLBACK DialogProcHook(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lPara
       break;
     case WM_NCDESTROY:
       RemovePropW(hwnd, kDoneFlags);
-      Unsubclass(hwnd);
-      return DefWindowProcW(hwnd, msg, wParam, lParam);
+      return EndSubclass(kOldDialogProc, DialogProcHook, hwnd, msg, wParam, lParam);
   }
-  return CallOld(hwnd, msg, wParam, lParam);
+  return CallOld(kOldDialogProc, hwnd, msg, wParam, lParam);
 }
 
 BOOL CALLBACK RotateOne(HWND hwnd, LPARAM) {
@@ -249,7 +255,7 @@ BOOL SHInitDialog(SHINITDLGINFO *info) {
   if (!info || !(info->dwMask & SHIDIM_FLAGS) || !IsWindow(info->hDlg)) return FALSE;
   HWND dlg = info->hDlg;
   SetPropW(dlg, kDoneFlags, (HANDLE)(INT_PTR)(info->dwFlags + 1));
-  Subclass(dlg, DialogProcHook);
+  Subclass(dlg, DialogProcHook, kOldDialogProc);
   if (info->dwFlags & (SHIDIF_SIZEDLG | SHIDIF_SIZEDLGFULLSCREEN)) FitToScreen(dlg);
   return TRUE;
 }

@@ -126,7 +126,7 @@ struct SIPINFO {
   DWORD dwImDataSize;
   void *pvImData;
 };
-enum : UINT { SPI_GETSIPINFO = 225 };
+enum : UINT { SPI_SETSIPINFO = 224, SPI_GETSIPINFO = 225 };
 enum : DWORD { SIPF_OFF = 0, SIPF_ON = 1 };
 // Action SPI_GETSIPINFO fills the SIPINFO at pvParam. Other actions fail.
 BOOL SHSipInfo(UINT uiAction, UINT uiParam, void *pvParam, UINT fWinIni);

@@ -48,6 +48,13 @@ class TreeGui : public ::testing::Test {
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, code), (LPARAM)control);
   }
   uint16_t State(uint32_t id) { return ReadRec(id).wSyncState; }
+  void SetState(uint32_t id, uint16_t state) {
+    ItemRecord r;
+    ClearRecord(&r);
+    r.dwID = id;
+    r.wSyncState = state;
+    ASSERT_TRUE(WriteRecordInfo(&WorkDb, IDX_SLOTS, &r, MakeFieldMask({F_SYNC_STATE}), 0));
+  }
   // Activates row `row` of the main list (a double tap).
   void Activate(int row) {
     NMITEMACTIVATE ia = {};
@@ -95,8 +102,18 @@ TEST_F(TreeGui, SessionNewFolderNoteCutPasteCopyDelete) {
   EXPECT_EQ(PathBoxSelection(), "Projects");
 
   // A new folder: "New Folder", New for both partners, selected; its
-  // folders turn Children Changed.
+  // folders turn Children Changed. The editor comes up on it with its text
+  // selected; closed without saving, it changes nothing.
+  ScriptDialogs({[](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_EDITOR_TEXT);
+    DWORD from = 1, to = 0;
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&from, (LPARAM)&to);
+    EXPECT_EQ(from, 0u);
+    EXPECT_EQ(to, 10u);
+    SendMessageW(dlg, WM_COMMAND, IDC_ED_CLOSE, 0);
+  }});
   Command(IDC_NEW_FOLDER);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
   ASSERT_EQ(RowTitles(), Strings{"New Folder"}) << home.rec.Errors();
   uint32_t folder = RowIds()[0];
   ItemRecord f = ReadRec(folder);
@@ -114,21 +131,52 @@ TEST_F(TreeGui, SessionNewFolderNoteCutPasteCopyDelete) {
   Activate(0);
   EXPECT_EQ(Tree.dwCurFolder, folder);
   EXPECT_EQ(PathBoxEntries(), (Strings{"Root Folder", "Projects", "New Folder"}));
+  // A new note: "???" in the editor, selected, so typing replaces it; the
+  // first line becomes the title in the record and the row, the preview
+  // shows the text. Projects was marked when the note was made.
+  SetState(projects, kSync);
+  ScriptDialogs({[](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_EDITOR_TEXT);
+    for (wchar_t c : std::wstring(L"Shopping list\rmilk")) SendMessageW(edit, WM_CHAR, c, 1);
+    SendMessageW(dlg, WM_COMMAND, IDC_ED_SAVE, 0);
+  }});
   Command(IDC_NEW_NOTE);
-  ASSERT_EQ(RowTitles(), Strings{"???"});
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  ASSERT_EQ(RowTitles(), Strings{"Shopping list"}) << home.rec.Errors();
   uint32_t note = RowIds()[0];
   EXPECT_EQ(ReadRec(note).wSyncState, kNew);
   EXPECT_EQ(ReadRec(note).dwPosition, 0u);
-  EXPECT_EQ(RecBody(note), "???");
-  EXPECT_EQ(PreviewText(), "???");
+  EXPECT_EQ(RecTitle(note), "Shopping list");
+  EXPECT_EQ(RecBody(note), "Shopping list\r\nmilk");
+  EXPECT_EQ(PreviewText(), "Shopping list\r\nmilk");
+  EXPECT_EQ(SelectedIds(), Ids{note});
   EXPECT_EQ(CurNoteInfo.dwID, note);
+  EXPECT_EQ(State(folder), kNew);
+  EXPECT_EQ(State(projects), kChildren);
+
+  // Edit it again from the list: the old text in the editor, nothing
+  // selected; the saved text follows into the row and the preview.
+  ScriptDialogs({[](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_EDITOR_TEXT);
+    DWORD from = 1, to = 1;
+    SendMessageW(edit, EM_GETSEL, (WPARAM)&from, (LPARAM)&to);
+    EXPECT_EQ(to - from, 0u);
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    for (wchar_t c : std::wstring(L"Weekly ")) SendMessageW(edit, WM_CHAR, c, 1);
+    SendMessageW(dlg, WM_COMMAND, IDC_ED_SAVE, 0);
+  }});
+  Command(IDC_EDIT);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  EXPECT_EQ(RowTitles(), Strings{"Weekly Shopping list"});
+  EXPECT_EQ(PreviewText(), "Weekly Shopping list\r\nmilk");
+  EXPECT_EQ(SelectedIds(), Ids{note});
 
   // Cut it and paste it into Archive: a new id, New, appended; gone here.
   Command(IDM_CUT);
   EXPECT_TRUE(ItemClip.bCut);
   FillItemsList(archive);
   Command(IDM_PASTE);
-  ASSERT_EQ(RowTitles(), Strings{"???"}) << home.rec.Errors();
+  ASSERT_EQ(RowTitles(), Strings{"Weekly Shopping list"}) << home.rec.Errors();
   uint32_t moved = RowIds()[0];
   EXPECT_NE(moved, note);
   EXPECT_FALSE(RecExists(note));
@@ -147,7 +195,7 @@ TEST_F(TreeGui, SessionNewFolderNoteCutPasteCopyDelete) {
   Command(IDM_COPY);
   FillItemsList(archive);
   Command(IDM_PASTE);
-  ASSERT_EQ(RowTitles(), (Strings{"???", "Projects"})) << home.rec.Errors();
+  ASSERT_EQ(RowTitles(), (Strings{"Weekly Shopping list", "Projects"})) << home.rec.Errors();
   uint32_t copy = RowIds()[1];
   EXPECT_NE(copy, projects);
   EXPECT_EQ(ReadRec(copy).dwPosition, 100u);
@@ -167,7 +215,7 @@ TEST_F(TreeGui, SessionNewFolderNoteCutPasteCopyDelete) {
   SelectRows({copy});
   Command(IDM_DELETE);
   EXPECT_EQ(PendingDialogSteps(), 0u);
-  EXPECT_EQ(RowTitles(), Strings{"???"});
+  EXPECT_EQ(RowTitles(), Strings{"Weekly Shopping list"});
   EXPECT_EQ(SelectedIds(), Ids{moved});  // the row before the deleted one
   EXPECT_EQ(ChildrenByPosition(kBasketID).size(), 1u);
   EXPECT_EQ(ReadRec(kBasketID).dwIcon, (uint32_t)ICON_BASKET_FULL);

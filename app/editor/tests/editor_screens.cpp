@@ -1,0 +1,121 @@
+// editor_screens OUTDIR: saves the note editor (plain, with its find strip
+// after a search) and the floating find bar over the main window, in
+// portrait and in landscape, as PNG files in OUTDIR, so that a person can
+// look at them.
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "app/editor/find_bar.h"
+#include "app/editor/note_editor.h"
+#include "app/shell/shell_state.h"
+#include "app/shell/tests/gui_support.h"
+#include "app/tree/item_model.h"
+#include "app/tree/item_ops.h"
+#include "platform/platform.h"
+#include "res/resource.h"
+
+static std::wstring g_Out;
+static int g_Saved = 0, g_Failed = 0;
+
+static void Save(HWND hwnd, const std::wstring &name) {
+  std::wstring path = g_Out + name + L".png";
+  if (SaveWindowPng(hwnd, path)) {
+    g_Saved++;
+  } else {
+    g_Failed++;
+    fwprintf(stderr, L"could not save %ls\n", path.c_str());
+  }
+}
+
+static void Click(HWND w, int id) { SendMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
+
+static void Search(const wchar_t *text, bool wholeWord) {
+  HWND bar = FindBar.hWnd;
+  if (!bar) return;
+  SetDlgItemTextW(bar, IDC_FIND_TEXT, text);
+  CheckDlgButton(bar, IDC_FIND_WHOLE_WORD, wholeWord ? BST_CHECKED : BST_UNCHECKED);
+  Click(bar, IDC_FIND_NEXT);
+}
+
+static void Screens(HWND main, HWND preview, const std::wstring &turn) {
+  ScriptDialogs({[&](HWND dlg) {
+    HWND edit = GetDlgItem(dlg, IDC_EDITOR_TEXT);
+    SendMessageW(edit, EM_SETSEL, 0, 0);
+    Pump(150);
+    Save(dlg, L"editor_" + turn);
+    Click(dlg, IDC_ED_FIND);
+    Search(L"milk", true);
+    Pump(300);
+    Save(dlg, L"editor_find_" + turn);
+    Click(dlg, IDC_ED_CLOSE);
+  }});
+  Click(main, IDC_EDIT);
+  ClearDialogScript();
+
+  SendMessageW(preview, EM_SETSEL, 0, 0);
+  Click(main, IDC_FIND);
+  Search(L"bread", false);
+  Pump(300);
+  Save(main, L"find_floating_" + turn);
+  for (int i = 0; i < 5 && ControlText(FindBar.hWnd) != L"Search finished!"; i++) Search(L"bread", false);
+  Pump(300);
+  Save(main, L"find_finished_" + turn);
+  SetFocus(preview);
+  SendMessageW(preview, EM_SETSEL, 0, 5);
+  Pump(300);
+  Save(main, L"find_kept_" + turn);
+  CloseFindBar();
+}
+
+int wmain(int argc, wchar_t **argv) {
+  g_Out = argc > 1 ? argv[1] : L".";
+  if (g_Out.back() != L'\\' && g_Out.back() != L'/') g_Out += L'\\';
+  CreateDirectoryW(g_Out.c_str(), nullptr);
+  int rc;
+  {
+    ProgramHome home;
+    home.rec.defaultAnswer = kAnswerNo;
+    HWND main = StartMainWindow();
+    if (!main) {
+      fwprintf(stderr, L"the main window did not start\n");
+      return 1;
+    }
+    SetForegroundWindow(main);
+    SetCurrentFolder(&Tree, kRootFolderID);
+    uint32_t folder = AddNote(&Tree, ADD_FOLDER, nullptr);
+    SetCurrentFolder(&Tree, folder);
+    static const char kText[] =
+        "Shopping list\r\n"
+        "milk 2*0,89 = 1.78\r\n"
+        "bread 2.40\r\n"
+        "cheese 4.15\r\n"
+        "\r\n"
+        "Ask at the market whether they still have the buttermilk from the farm; the bread "
+        "should be the dark one.\r\n"
+        "Then the bakery: bread for Sunday.";
+    static uint32_t cur = WriteNewItem(&Tree, false, L"Shopping list", kText);
+
+    // The item list and the preview pane are the item tree's; here a
+    // current-item variable and a read-only box below the command bar
+    // take their places.
+    HWND preview = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
+                                   0, 150, 240, 117, main, (HMENU)(INT_PTR)1015, MainWnd.hInst, nullptr);
+    SendMessageW(preview, WM_SETFONT, (WPARAM)EditorFont.hFont, FALSE);
+    NotePanes.pCurID = &cur;
+    NotePanes.hPreview = preview;
+    LoadNoteToEditor(preview, &cur, true, false);
+    Pump(300);
+    Screens(main, preview, L"portrait");
+    SetDeviceOrientation(true);
+    MoveWindow(preview, 0, 110, 320, 77, TRUE);
+    Pump(300);
+    Screens(main, preview, L"landscape");
+    SetDeviceOrientation(false);
+    NotePanes = NotePaneLinks{};
+    rc = StopMainWindow() == 0 && g_Failed == 0 ? 0 : 1;
+  }
+  wprintf(L"%d screens saved in %ls, %d failed\n", g_Saved, g_Out.c_str(), g_Failed);
+  return rc;
+}
