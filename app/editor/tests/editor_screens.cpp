@@ -11,7 +11,9 @@
 #include "app/editor/note_editor.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/tests/gui_support.h"
+#include "app/tree/item_list.h"
 #include "app/tree/item_model.h"
+#include "app/tree/preview_pane.h"
 #include "app/tree/item_ops.h"
 #include "platform/platform.h"
 #include "res/resource.h"
@@ -84,7 +86,7 @@ int wmain(int argc, wchar_t **argv) {
     }
     SetForegroundWindow(main);
     SetCurrentFolder(&Tree, kRootFolderID);
-    uint32_t folder = AddNote(&Tree, ADD_FOLDER, nullptr);
+    uint32_t folder = WriteNewItem(&Tree, true, L"Errands", "Errands");
     SetCurrentFolder(&Tree, folder);
     static const char kText[] =
         "Shopping list\r\n"
@@ -95,25 +97,18 @@ int wmain(int argc, wchar_t **argv) {
         "Ask at the market whether they still have the buttermilk from the farm; the bread "
         "should be the dark one.\r\n"
         "Then the bakery: bread for Sunday.";
-    static uint32_t cur = WriteNewItem(&Tree, false, L"Shopping list", kText);
-
-    // The item list and the preview pane are the item tree's; here a
-    // current-item variable and a read-only box below the command bar
-    // take their places.
-    HWND preview = CreateWindowExW(0, L"EDIT", L"", WS_CHILD | WS_VISIBLE | WS_VSCROLL | ES_MULTILINE | ES_READONLY,
-                                   0, 150, 240, 117, main, (HMENU)(INT_PTR)1015, MainWnd.hInst, nullptr);
-    SendMessageW(preview, WM_SETFONT, (WPARAM)EditorFont.hFont, FALSE);
-    NotePanes.pCurID = &cur;
-    NotePanes.hPreview = preview;
-    LoadNoteToEditor(preview, &cur, true, false);
+    WriteNewItem(&Tree, false, L"Call the plumber", "Call the plumber\r\nabout the kitchen tap");
+    uint32_t note = WriteNewItem(&Tree, false, L"Shopping list", kText);
+    // The list shows the folder with the note current, the preview its text.
+    FillItemsList(folder);
+    SelectItem(&MainList, note, true);
+    HWND preview = Panes.hPreview;
     Pump(300);
     Screens(main, preview, L"portrait");
     SetDeviceOrientation(true);
-    MoveWindow(preview, 0, 110, 320, 77, TRUE);
     Pump(300);
     Screens(main, preview, L"landscape");
     SetDeviceOrientation(false);
-    NotePanes = NotePaneLinks{};
     rc = StopMainWindow() == 0 && g_Failed == 0 ? 0 : 1;
   }
   wprintf(L"%d screens saved in %ls, %d failed\n", g_Saved, g_Out.c_str(), g_Failed);
