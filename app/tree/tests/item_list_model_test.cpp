@@ -9,7 +9,7 @@
 namespace {
 
 // A chain of items made from short descriptions.
-struct ItemSpec {
+struct ItemShape {
   const char *title;
   bool folder;
   int32_t position;
@@ -20,9 +20,9 @@ class Chain : public ::testing::Test {
  protected:
   void SetUp() override { InitItemChain(&chain); }
   void TearDown() override { EmptyItemChain(&chain); }
-  void Fill(std::initializer_list<ItemSpec> specs) {
+  void Fill(std::initializer_list<ItemShape> shapes) {
     uint32_t id = 100;
-    for (const ItemSpec &s : specs) {
+    for (const ItemShape &s : shapes) {
       ItemSummary *item = AppendChainItem(&chain);
       ASSERT_TRUE(item);
       item->dwID = id++;

@@ -659,10 +659,10 @@ TEST_F(TreeGui, SortingByEachHeaderTwice) {
     bool folder;
     uint32_t attrs, icon;
     double modified;
-  } specs[] = {{"delta", false, ATTR_RED, 0, 46003}, {"Bravo", true, 0, 1, 46001},
+  } cases[] = {{"delta", false, ATTR_RED, 0, 46003}, {"Bravo", true, 0, 1, 46001},
                {"alpha", false, 0, 5, 46005},        {"charlie", true, ATTR_ANCHOR, 7, 46000},
                {"echo", false, ATTR_GREEN, 2, 46002}};
-  for (auto &s : specs) {
+  for (auto &s : cases) {
     TestItem t;
     t.parent = f;
     t.folder = s.folder;
