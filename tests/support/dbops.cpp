@@ -48,6 +48,14 @@ bool SetItemBody(NoteDatabase *db, uint32_t id, const std::string &body) {
   return ok;
 }
 
+bool SetItemState(NoteDatabase *db, uint32_t id, uint16_t state) {
+  ItemRecord r;
+  ClearRecord(&r);
+  r.dwID = id;
+  r.wSyncState = state;
+  return WriteRecordInfo(db, IDX_SLOTS, &r, MakeFieldMask({F_SYNC_STATE}), 0);
+}
+
 bool DeleteItem(NoteDatabase *db, uint32_t id, bool save) {
   return FindRecord(db, IDX_SLOTS, FindOp::ById, id) == id && DeleteRecord(db, IDX_SLOTS, save);
 }

@@ -18,4 +18,6 @@ bool ReadItemRec(NoteDatabase *db, uint32_t id, ItemRecord *rec, bool body = tru
 // The body without its NUL, or "<unreadable>".
 std::string BodyOf(NoteDatabase *db, uint32_t id);
 bool SetItemBody(NoteDatabase *db, uint32_t id, const std::string &body);
+// Writes the partner states word of the item alone.
+bool SetItemState(NoteDatabase *db, uint32_t id, uint16_t state);
 bool DeleteItem(NoteDatabase *db, uint32_t id, bool save = false);

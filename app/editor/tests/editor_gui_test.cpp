@@ -146,13 +146,7 @@ class Editor : public ::testing::Test {
     FindSearch.szText.clear();
     ForgetRememberedPassword();
   }
-  void SetState(uint32_t id, uint16_t state) {
-    ItemRecord r;
-    ClearRecord(&r);
-    r.dwID = id;
-    r.wSyncState = state;
-    ASSERT_TRUE(WriteRecordInfo(&WorkDb, IDX_SLOTS, &r, MakeFieldMask({F_SYNC_STATE}), 0));
-  }
+  void SetState(uint32_t id, uint16_t state) { ASSERT_TRUE(SetItemState(&WorkDb, id, state)); }
   // Runs the Edit command with `step` on the editor; returns whether the
   // editor came up (the step ran).
   bool Edit(DialogStep step) {

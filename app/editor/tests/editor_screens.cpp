@@ -18,18 +18,7 @@
 #include "platform/platform.h"
 #include "res/resource.h"
 
-static std::wstring g_Out;
-static int g_Saved = 0, g_Failed = 0;
-
-static void Save(HWND hwnd, const std::wstring &name) {
-  std::wstring path = g_Out + name + L".png";
-  if (SaveWindowPng(hwnd, path)) {
-    g_Saved++;
-  } else {
-    g_Failed++;
-    fwprintf(stderr, L"could not save %ls\n", path.c_str());
-  }
-}
+static ScreenFolder *g_Screens;
 
 static void Click(HWND w, int id) { SendMessageW(w, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED), 0); }
 
@@ -46,11 +35,11 @@ static void Screens(HWND main, HWND preview, const std::wstring &turn) {
     HWND edit = GetDlgItem(dlg, IDC_EDITOR_TEXT);
     SendMessageW(edit, EM_SETSEL, 0, 0);
     Pump(150);
-    Save(dlg, L"editor_" + turn);
+    g_Screens->Save(dlg, L"editor_" + turn);
     Click(dlg, IDC_ED_FIND);
     Search(L"milk", true);
     Pump(300);
-    Save(dlg, L"editor_find_" + turn);
+    g_Screens->Save(dlg, L"editor_find_" + turn);
     Click(dlg, IDC_ED_CLOSE);
   }});
   Click(main, IDC_EDIT);
@@ -60,21 +49,20 @@ static void Screens(HWND main, HWND preview, const std::wstring &turn) {
   Click(main, IDC_FIND);
   Search(L"bread", false);
   Pump(300);
-  Save(main, L"find_floating_" + turn);
+  g_Screens->Save(main, L"find_floating_" + turn);
   for (int i = 0; i < 5 && ControlText(FindBar.hWnd) != L"Search finished!"; i++) Search(L"bread", false);
   Pump(300);
-  Save(main, L"find_finished_" + turn);
+  g_Screens->Save(main, L"find_finished_" + turn);
   SetFocus(preview);
   SendMessageW(preview, EM_SETSEL, 0, 5);
   Pump(300);
-  Save(main, L"find_kept_" + turn);
+  g_Screens->Save(main, L"find_kept_" + turn);
   CloseFindBar();
 }
 
 int wmain(int argc, wchar_t **argv) {
-  g_Out = argc > 1 ? argv[1] : L".";
-  if (g_Out.back() != L'\\' && g_Out.back() != L'/') g_Out += L'\\';
-  CreateDirectoryW(g_Out.c_str(), nullptr);
+  ScreenFolder screens(argc, argv);
+  g_Screens = &screens;
   int rc;
   {
     ProgramHome home;
@@ -109,8 +97,7 @@ int wmain(int argc, wchar_t **argv) {
     Pump(300);
     Screens(main, preview, L"landscape");
     SetDeviceOrientation(false);
-    rc = StopMainWindow() == 0 && g_Failed == 0 ? 0 : 1;
+    rc = screens.Finish(StopMainWindow() == 0);
   }
-  wprintf(L"%d screens saved in %ls, %d failed\n", g_Saved, g_Out.c_str(), g_Failed);
   return rc;
 }

@@ -10,6 +10,7 @@
 #include "app/editor/note_store.h"
 #include "app/tree/tests/tree_fixture.h"
 #include "store/checker.h"
+#include "tests/support/dbops.h"
 
 namespace {
 
@@ -35,13 +36,7 @@ class NoteStore : public TreeDb {
     WideString w = Utf8ToWide(utf8);
     return SaveNoteText(&tree, id, &info, w.c_str(), w.size(), &saved);
   }
-  void SetState(uint32_t id, uint16_t state) {
-    ItemRecord r;
-    ClearRecord(&r);
-    r.dwID = id;
-    r.wSyncState = state;
-    ASSERT_TRUE(WriteRecordInfo(&db, IDX_SLOTS, &r, MakeFieldMask({F_SYNC_STATE}), 0));
-  }
+  void SetState(uint32_t id, uint16_t state) { ASSERT_TRUE(SetItemState(&db, id, state)); }
   // An encrypted note whose body holds `plain` under `password`.
   uint32_t CryptNote(uint32_t parent, const std::string &plain, const char *password) {
     char *hex = nullptr;

@@ -4,6 +4,7 @@
 #include <commctrl.h>
 #include <wincodec.h>
 
+#include <cstdio>
 #include <cstring>
 
 #include "app/shell/file_locations.h"
@@ -268,4 +269,37 @@ RECT ChildRect(HWND control) {
   GetWindowRect(control, &rc);
   MapWindowPoints(nullptr, GetParent(control), (POINT *)&rc, 2);
   return rc;
+}
+
+ScreenFolder::ScreenFolder(int argc, wchar_t **argv) : dir(argc > 1 ? argv[1] : L".") {
+  if (dir.back() != L'\\' && dir.back() != L'/') dir += L'\\';
+  CreateDirectoryW(dir.c_str(), nullptr);
+}
+
+void ScreenFolder::Count(bool ok, const std::wstring &path) {
+  if (ok) {
+    saved++;
+  } else {
+    failed++;
+    fwprintf(stderr, L"could not save %ls\n", path.c_str());
+  }
+}
+
+void ScreenFolder::Save(HWND hwnd, const std::wstring &name) {
+  std::wstring path = dir + name + L".png";
+  Count(SaveWindowPng(hwnd, path), path);
+}
+
+void ScreenFolder::SaveWithPopup(HWND hwnd, HWND popup, const std::wstring &name) {
+  std::wstring path = dir + name + L".png";
+  RECT a, b, u;
+  GetWindowRect(hwnd, &a);
+  GetWindowRect(popup, &b);
+  UnionRect(&u, &a, &b);
+  Count(SaveScreenPng(u, path), path);
+}
+
+int ScreenFolder::Finish(bool ok) const {
+  wprintf(L"%d screens saved in %ls, %d failed\n", saved, dir.c_str(), failed);
+  return ok && failed == 0 ? 0 : 1;
 }

@@ -58,6 +58,24 @@ bool SaveWindowPng(HWND hwnd, const std::wstring &path);
 // Saves a rectangle of the screen as a PNG file.
 bool SaveScreenPng(const RECT &rc, const std::wstring &path);
 
+// The screenshot helpers' output folder (the first argument, or the current
+// folder), created when missing; counts the pictures saved and failed.
+struct ScreenFolder {
+  ScreenFolder(int argc, wchar_t **argv);
+  // `name`.png of what the window shows.
+  void Save(HWND hwnd, const std::wstring &name);
+  // `name`.png of the window together with a pop-up that may reach beyond it.
+  void SaveWithPopup(HWND hwnd, HWND popup, const std::wstring &name);
+  // Prints the counts; 0 when every picture and `ok` held, else 1.
+  int Finish(bool ok) const;
+
+  std::wstring dir;
+  int saved = 0, failed = 0;
+
+ private:
+  void Count(bool ok, const std::wstring &path);
+};
+
 // Text of a control; the selected text of a combo box or list box.
 std::wstring ControlText(HWND control);
 std::wstring SelectedText(HWND list);

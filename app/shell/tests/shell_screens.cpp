@@ -13,21 +13,10 @@
 #include "platform/platform.h"
 #include "res/resource.h"
 
-static std::wstring g_Out;
-static int g_Saved = 0, g_Failed = 0;
-
-static void Save(HWND hwnd, const std::wstring &name) {
-  std::wstring path = g_Out + name + L".png";
-  if (SaveWindowPng(hwnd, path)) {
-    g_Saved++;
-  } else {
-    g_Failed++;
-    fwprintf(stderr, L"could not save %ls\n", path.c_str());
-  }
-}
+static ScreenFolder *g_Screens;
 
 static void Screens(HWND main, const std::wstring &turn) {
-  Save(main, L"main_" + turn);
+  g_Screens->Save(main, L"main_" + turn);
   static const wchar_t *const tabs[] = {L"font", L"dates", L"calendar", L"reminders"};
   ScriptDialogs({[&](HWND dlg) {
     HWND tab = GetDlgItem(dlg, IDC_OPT_TABS);
@@ -36,28 +25,27 @@ static void Screens(HWND main, const std::wstring &turn) {
       NMHDR nm = {tab, IDC_OPT_TABS, (UINT)TCN_SELCHANGE};
       SendMessageW(dlg, WM_NOTIFY, IDC_OPT_TABS, (LPARAM)&nm);
       Pump(150);
-      Save(dlg, std::wstring(L"options_") + tabs[t] + L"_" + turn);
+      g_Screens->Save(dlg, std::wstring(L"options_") + tabs[t] + L"_" + turn);
     }
     SendMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
   }});
   SendMessageW(main, WM_COMMAND, IDM_OPTIONS, 0);
   ScriptDialogs({[&](HWND dlg) {
     Pump(150);
-    Save(dlg, L"about_" + turn);
+    g_Screens->Save(dlg, L"about_" + turn);
     SendMessageW(dlg, WM_COMMAND, IDOK, 0);
   }});
   SendMessageW(main, WM_COMMAND, IDM_ABOUT, 0);
   ClearDialogScript();
   StartProgress(10, L"Optimizing database", L"vr_tab.dat", true, false);
   for (int i = 0; i < 4; i++) StepProgress(true);
-  Save(ProgressState.hWnd, L"progress_" + turn);
+  g_Screens->Save(ProgressState.hWnd, L"progress_" + turn);
   EndProgress();
 }
 
 int wmain(int argc, wchar_t **argv) {
-  g_Out = argc > 1 ? argv[1] : L".";
-  if (g_Out.back() != L'\\' && g_Out.back() != L'/') g_Out += L'\\';
-  CreateDirectoryW(g_Out.c_str(), nullptr);
+  ScreenFolder screens(argc, argv);
+  g_Screens = &screens;
   int rc;
   {
     ProgramHome home;
@@ -76,8 +64,7 @@ int wmain(int argc, wchar_t **argv) {
     Pump(300);
     Screens(main, L"landscape");
     SetDeviceOrientation(false);
-    rc = StopMainWindow() == 0 && g_Failed == 0 ? 0 : 1;
+    rc = screens.Finish(StopMainWindow() == 0);
   }
-  wprintf(L"%d screens saved in %ls, %d failed\n", g_Saved, g_Out.c_str(), g_Failed);
   return rc;
 }

@@ -25,6 +25,7 @@
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "store/checker.h"
+#include "tests/support/dbops.h"
 
 namespace {
 
@@ -48,13 +49,7 @@ class TreeGui : public ::testing::Test {
     SendMessageW(main, WM_COMMAND, MAKEWPARAM(id, code), (LPARAM)control);
   }
   uint16_t State(uint32_t id) { return ReadRec(id).wSyncState; }
-  void SetState(uint32_t id, uint16_t state) {
-    ItemRecord r;
-    ClearRecord(&r);
-    r.dwID = id;
-    r.wSyncState = state;
-    ASSERT_TRUE(WriteRecordInfo(&WorkDb, IDX_SLOTS, &r, MakeFieldMask({F_SYNC_STATE}), 0));
-  }
+  void SetState(uint32_t id, uint16_t state) { ASSERT_TRUE(SetItemState(&WorkDb, id, state)); }
   // Activates row `row` of the main list (a double tap).
   void Activate(int row) {
     NMITEMACTIVATE ia = {};
@@ -659,10 +654,10 @@ TEST_F(TreeGui, SortingByEachHeaderTwice) {
     bool folder;
     uint32_t attrs, icon;
     double modified;
-  } cases[] = {{"delta", false, ATTR_RED, 0, 46003}, {"Bravo", true, 0, 1, 46001},
+  } items[] = {{"delta", false, ATTR_RED, 0, 46003}, {"Bravo", true, 0, 1, 46001},
                {"alpha", false, 0, 5, 46005},        {"charlie", true, ATTR_ANCHOR, 7, 46000},
                {"echo", false, ATTR_GREEN, 2, 46002}};
-  for (auto &s : cases) {
+  for (auto &s : items) {
     TestItem t;
     t.parent = f;
     t.folder = s.folder;

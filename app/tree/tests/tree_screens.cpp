@@ -16,32 +16,7 @@
 #include "platform/platform.h"
 #include "res/resource.h"
 
-static std::wstring g_Out;
-static int g_Saved = 0, g_Failed = 0;
-
-static void Saved(bool ok, const std::wstring &path) {
-  if (ok) {
-    g_Saved++;
-  } else {
-    g_Failed++;
-    fwprintf(stderr, L"could not save %ls\n", path.c_str());
-  }
-}
-
-static void Save(HWND hwnd, const std::wstring &name) {
-  std::wstring path = g_Out + name + L".png";
-  Saved(SaveWindowPng(hwnd, path), path);
-}
-
-// The main window together with a pop-up menu that may reach beyond it.
-static void SaveWithMenu(HWND main, HWND menu, const std::wstring &name) {
-  std::wstring path = g_Out + name + L".png";
-  RECT a, b, u;
-  GetWindowRect(main, &a);
-  GetWindowRect(menu, &b);
-  UnionRect(&u, &a, &b);
-  Saved(SaveScreenPng(u, path), path);
-}
+static ScreenFolder *g_Screens;
 
 static uint32_t g_Work, g_Notes;
 
@@ -93,17 +68,17 @@ static void Populate() {
 static void Screens(HWND main, const std::wstring &turn) {
   FillItemsList(kRootFolderID);
   SelectItem(&MainList, RowIds()[0], true);
-  Save(main, L"tree_root_" + turn);
+  g_Screens->Save(main, L"tree_root_" + turn);
   FillItemsList(g_Work);
   std::vector<uint32_t> ids = RowIds();
   SelectItem(&MainList, ids[1], true);
   SetFocus(MainList.hList);
-  Save(main, L"tree_folder_" + turn);
+  g_Screens->Save(main, L"tree_folder_" + turn);
 
   // The context menu on the selected note.
   ScriptMenus({[&](HWND menu) {
     Pump(100);
-    SaveWithMenu(main, menu, L"tree_context_menu_" + turn);
+    g_Screens->SaveWithPopup(main, menu, L"tree_context_menu_" + turn);
     EndMenu();
   }});
   TapAndHoldRow(1);
@@ -113,7 +88,7 @@ static void Screens(HWND main, const std::wstring &turn) {
   SelectRows({ids[2], ids[3]});
   ScriptDialogs({[&](HWND dlg) {
     Pump(150);
-    SaveWithMenu(main, dlg, L"tree_delete_dialog_" + turn);
+    g_Screens->SaveWithPopup(main, dlg, L"tree_delete_dialog_" + turn);
     SendMessageW(dlg, WM_COMMAND, IDCANCEL, 0);
   }});
   SendMessageW(main, WM_COMMAND, IDM_DELETE, 0);
@@ -121,13 +96,12 @@ static void Screens(HWND main, const std::wstring &turn) {
 
   // The placeholder of an encrypted note.
   SelectItem(&MainList, ids.back(), true);
-  Save(main, L"tree_encrypted_" + turn);
+  g_Screens->Save(main, L"tree_encrypted_" + turn);
 }
 
 int wmain(int argc, wchar_t **argv) {
-  g_Out = argc > 1 ? argv[1] : L".";
-  if (g_Out.back() != L'\\' && g_Out.back() != L'/') g_Out += L'\\';
-  CreateDirectoryW(g_Out.c_str(), nullptr);
+  ScreenFolder screens(argc, argv);
+  g_Screens = &screens;
   int rc;
   {
     ProgramHome home;
@@ -146,8 +120,7 @@ int wmain(int argc, wchar_t **argv) {
     Screens(main, L"landscape");
     SetDeviceOrientation(false);
     if (!home.rec.errors.empty()) fprintf(stderr, "reported: %s\n", home.rec.Errors().c_str());
-    rc = StopMainWindow() == 0 && g_Failed == 0 ? 0 : 1;
+    rc = screens.Finish(StopMainWindow() == 0);
   }
-  wprintf(L"%d screens saved in %ls, %d failed\n", g_Saved, g_Out.c_str(), g_Failed);
   return rc;
 }
