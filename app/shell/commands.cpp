@@ -124,6 +124,8 @@ const CommandRow kCommandTable[] = {
     {IDM_MOVE_ABOVE, OnMoveCutItems},
     {IDM_MOVE_BELOW, OnMoveCutItems},
     {IDM_ATTR_ANCHOR, OnToggleFlag},
+    {IDM_ATTR_SECURITY, OnToggleFlag},
+    {IDM_ATTR_EVENT, OnToggleFlag},
     {IDM_ATTR_RED_FLAG, OnToggleFlag},
     {IDM_ATTR_YELLOW_FLAG, OnToggleFlag},
     {IDM_ATTR_GREEN_FLAG, OnToggleFlag},

@@ -319,6 +319,16 @@ void OnToggleFlag(HWND, UINT id, UINT, HWND) {
     if (AttributeTable[r].dwCommand == id) row = r;
   if (row < 0) return;
   ListRows rows = MainRows();
-  if (ToggleAttribute(&Tree, &rows, row, &CurNoteInfo) == TOGGLE_DONE) RepaintList(&MainList);
-  // (Rows 1 and 5, security and event, go to their own modules' dialogs.)
+  switch (ToggleAttribute(&Tree, &rows, row, &CurNoteInfo)) {
+    case TOGGLE_DONE:
+      RepaintList(&MainList);
+      break;
+    case TOGGLE_ENCRYPTION:
+    case TOGGLE_EVENT:
+      // (The password and event dialogs take the one item over here, in
+      //  their own modules.)
+      break;
+    default:
+      break;
+  }
 }

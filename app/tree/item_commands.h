@@ -46,7 +46,7 @@ void OnCutCopy(HWND hwnd, UINT id, UINT code, HWND control);         // 5046, 50
 void OnPaste(HWND hwnd, UINT id, UINT code, HWND control);           // 5054
 void OnDelete(HWND hwnd, UINT id, UINT code, HWND control);          // 5047
 void OnMoveCutItems(HWND hwnd, UINT id, UINT code, HWND control);    // 5052, 5053
-void OnToggleFlag(HWND hwnd, UINT id, UINT code, HWND control);      // 5043, 5056, 5060, 5050
+void OnToggleFlag(HWND hwnd, UINT id, UINT code, HWND control);      // 5043, 5057, 5056, 5060, 5050, 5042
 
 // Opens the note editor on the list's current item, the rows deselected
 // meanwhile (bSelectAll: the editor starts with the whole text selected, for

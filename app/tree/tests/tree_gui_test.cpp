@@ -566,6 +566,17 @@ TEST_F(TreeGui, FlagsOnAMixedSelection) {
   EXPECT_EQ(ReadRec(b).dwAttributes, (uint32_t)(ATTR_ANCHOR | ATTR_YELLOW | ATTR_GREEN));
   EXPECT_EQ(CurNoteInfo.dwAttributes, (uint32_t)(ATTR_ANCHOR | ATTR_YELLOW | ATTR_GREEN));
   EXPECT_TRUE(home.rec.errors.empty()) << home.rec.Errors();
+  // Security and Event work on one item only: refused for several, and
+  // nothing is written.
+  ItemRecord before = ReadRec(a);
+  SelectRows({a, c});
+  for (UINT cmd : {IDM_ATTR_SECURITY, IDM_ATTR_EVENT}) {
+    home.rec.Clear();
+    Command(cmd);
+    EXPECT_EQ(home.rec.Errors(), "Please select only one note in the list!") << cmd;
+  }
+  EXPECT_EQ(ReadRec(a).dwAttributes, before.dwAttributes);
+  EXPECT_EQ(ReadRec(a).wSyncState, before.wSyncState);
 }
 
 // ---------------------------------------------------------------------------
