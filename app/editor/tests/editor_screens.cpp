@@ -60,44 +60,32 @@ static void Screens(HWND main, HWND preview, const std::wstring &turn) {
   CloseFindBar();
 }
 
+// A folder of two notes, the second current, its text in the preview.
+static void Populate() {
+  SetCurrentFolder(&Tree, kRootFolderID);
+  uint32_t folder = WriteNewItem(&Tree, true, L"Errands", "Errands");
+  SetCurrentFolder(&Tree, folder);
+  static const char kText[] =
+      "Shopping list\r\n"
+      "milk 2*0,89 = 1.78\r\n"
+      "bread 2.40\r\n"
+      "cheese 4.15\r\n"
+      "\r\n"
+      "Ask at the market whether they still have the buttermilk from the farm; the bread "
+      "should be the dark one.\r\n"
+      "Then the bakery: bread for Sunday.";
+  WriteNewItem(&Tree, false, L"Call the plumber", "Call the plumber\r\nabout the kitchen tap");
+  uint32_t note = WriteNewItem(&Tree, false, L"Shopping list", kText);
+  FillItemsList(folder);
+  SelectItem(&MainList, note, true);
+}
+
 int wmain(int argc, wchar_t **argv) {
-  ScreenFolder screens(argc, argv);
-  g_Screens = &screens;
-  int rc;
-  {
-    ProgramHome home;
-    home.rec.defaultAnswer = kAnswerNo;
-    HWND main = StartMainWindow();
-    if (!main) {
-      fwprintf(stderr, L"the main window did not start\n");
-      return 1;
-    }
-    SetForegroundWindow(main);
-    SetCurrentFolder(&Tree, kRootFolderID);
-    uint32_t folder = WriteNewItem(&Tree, true, L"Errands", "Errands");
-    SetCurrentFolder(&Tree, folder);
-    static const char kText[] =
-        "Shopping list\r\n"
-        "milk 2*0,89 = 1.78\r\n"
-        "bread 2.40\r\n"
-        "cheese 4.15\r\n"
-        "\r\n"
-        "Ask at the market whether they still have the buttermilk from the farm; the bread "
-        "should be the dark one.\r\n"
-        "Then the bakery: bread for Sunday.";
-    WriteNewItem(&Tree, false, L"Call the plumber", "Call the plumber\r\nabout the kitchen tap");
-    uint32_t note = WriteNewItem(&Tree, false, L"Shopping list", kText);
-    // The list shows the folder with the note current, the preview its text.
-    FillItemsList(folder);
-    SelectItem(&MainList, note, true);
-    HWND preview = Panes.hPreview;
-    Pump(300);
-    Screens(main, preview, L"portrait");
-    SetDeviceOrientation(true);
-    Pump(300);
-    Screens(main, preview, L"landscape");
-    SetDeviceOrientation(false);
-    rc = screens.Finish(StopMainWindow() == 0);
-  }
-  return rc;
+  ScreenScript script;
+  script.setUp = [](HWND) { Populate(); };
+  script.shoot = [](ScreenFolder &screens, HWND main, const std::wstring &turn) {
+    g_Screens = &screens;
+    Screens(main, Panes.hPreview, turn);
+  };
+  return RunScreenScript(argc, argv, script);
 }

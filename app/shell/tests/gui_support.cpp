@@ -303,3 +303,25 @@ int ScreenFolder::Finish(bool ok) const {
   wprintf(L"%d screens saved in %ls, %d failed\n", saved, dir.c_str(), failed);
   return ok && failed == 0 ? 0 : 1;
 }
+
+int RunScreenScript(int argc, wchar_t **argv, const ScreenScript &script) {
+  ScreenFolder screens(argc, argv);
+  ProgramHome home;
+  home.rec.defaultAnswer = kAnswerNo;
+  if (script.beforeStart) script.beforeStart(home);
+  HWND main = StartMainWindow();
+  if (!main) {
+    fwprintf(stderr, L"the main window did not start\n");
+    return 1;
+  }
+  SetForegroundWindow(main);
+  if (script.setUp) script.setUp(main);
+  for (bool landscape : {false, true}) {
+    SetDeviceOrientation(landscape);
+    Pump(300);
+    script.shoot(screens, main, landscape ? L"landscape" : L"portrait");
+  }
+  SetDeviceOrientation(false);
+  if (!home.rec.errors.empty()) fprintf(stderr, "reported: %s\n", home.rec.Errors().c_str());
+  return screens.Finish(StopMainWindow() == 0);
+}

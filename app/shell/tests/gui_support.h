@@ -76,6 +76,18 @@ struct ScreenFolder {
   void Count(bool ok, const std::wstring &path);
 };
 
+// What a screenshot helper shows: `setUp` once in the started program, then
+// `shoot` in portrait and again in landscape.
+struct ScreenScript {
+  std::function<void(ProgramHome &)> beforeStart;  // may be empty
+  std::function<void(HWND main)> setUp;            // may be empty
+  std::function<void(ScreenFolder &, HWND main, const std::wstring &turn)> shoot;
+};
+// A screenshot helper's main: the program's main window in a test home
+// (questions answered No), the script, the pictures in the folder that the
+// first argument names. Returns the exit code.
+int RunScreenScript(int argc, wchar_t **argv, const ScreenScript &script);
+
 // Text of a control; the selected text of a combo box or list box.
 std::wstring ControlText(HWND control);
 std::wstring SelectedText(HWND list);

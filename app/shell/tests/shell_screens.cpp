@@ -44,27 +44,14 @@ static void Screens(HWND main, const std::wstring &turn) {
 }
 
 int wmain(int argc, wchar_t **argv) {
-  ScreenFolder screens(argc, argv);
-  g_Screens = &screens;
-  int rc;
-  {
-    ProgramHome home;
-    home.rec.defaultAnswer = kAnswerNo;
+  ScreenScript script;
+  script.beforeStart = [](ProgramHome &home) {
     CopyFileW(L"C:\\windows\\win.ini", home.File("wav\\bird1.wav").c_str(), FALSE);
     CopyFileW(L"C:\\windows\\win.ini", home.File("wav\\owl.wav").c_str(), FALSE);
-    HWND main = StartMainWindow();
-    if (!main) {
-      fwprintf(stderr, L"the main window did not start\n");
-      return 1;
-    }
-    SetForegroundWindow(main);
-    Pump(300);
-    Screens(main, L"portrait");
-    SetDeviceOrientation(true);
-    Pump(300);
-    Screens(main, L"landscape");
-    SetDeviceOrientation(false);
-    rc = screens.Finish(StopMainWindow() == 0);
-  }
-  return rc;
+  };
+  script.shoot = [](ScreenFolder &screens, HWND main, const std::wstring &turn) {
+    g_Screens = &screens;
+    Screens(main, turn);
+  };
+  return RunScreenScript(argc, argv, script);
 }

@@ -100,27 +100,11 @@ static void Screens(HWND main, const std::wstring &turn) {
 }
 
 int wmain(int argc, wchar_t **argv) {
-  ScreenFolder screens(argc, argv);
-  g_Screens = &screens;
-  int rc;
-  {
-    ProgramHome home;
-    home.rec.defaultAnswer = kAnswerNo;
-    HWND main = StartMainWindow();
-    if (!main) {
-      fwprintf(stderr, L"the main window did not start\n");
-      return 1;
-    }
-    Populate();
-    SetForegroundWindow(main);
-    Pump(300);
-    Screens(main, L"portrait");
-    SetDeviceOrientation(true);
-    Pump(300);
-    Screens(main, L"landscape");
-    SetDeviceOrientation(false);
-    if (!home.rec.errors.empty()) fprintf(stderr, "reported: %s\n", home.rec.Errors().c_str());
-    rc = screens.Finish(StopMainWindow() == 0);
-  }
-  return rc;
+  ScreenScript script;
+  script.setUp = [](HWND) { Populate(); };
+  script.shoot = [](ScreenFolder &screens, HWND main, const std::wstring &turn) {
+    g_Screens = &screens;
+    Screens(main, turn);
+  };
+  return RunScreenScript(argc, argv, script);
 }
