@@ -58,6 +58,19 @@ function(velmorin_test name)
   endif()
 endfunction()
 
+# velmorin_screens(name SOURCES ... LIBS ...)
+# A screenshot helper of the Windows build: a program that saves screens of
+# the program as PNG files; as a test it saves them in build/<tree>/screens.
+function(velmorin_screens name)
+  cmake_parse_arguments(S "" "" "SOURCES;LIBS" ${ARGN})
+  add_executable(${name} ${S_SOURCES} $<TARGET_OBJECTS:vres>)
+  target_link_libraries(${name} PRIVATE ${S_LIBS})
+  target_link_options(${name} PRIVATE -municode)
+  string(REPLACE "/" "\\\\" _screens "Z:${CMAKE_BINARY_DIR}/screens")
+  add_test(NAME ${name} COMMAND ${name} "${_screens}")
+  set_tests_properties(${name} PROPERTIES RESOURCE_LOCK velmorin_registry TIMEOUT 120)
+endfunction()
+
 # velmorin_fuzz(name SOURCES ... LIBS ... [SECONDS n] [MAXLEN bytes] [CORPUS dir])
 # A libFuzzer target (asan preset only) and a short run of it as a ctest
 # test. For a long campaign run the binary by hand (see README).
