@@ -31,7 +31,12 @@ int RunMessageLoop(HACCEL hAccel) {
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     // The floating find bar is modeless: it gets its dialog keys here.
     if (FindBar.hWnd && IsDialogMessageW(FindBar.hWnd, &msg)) continue;
-    if (!TranslateAcceleratorW(msg.hwnd, hAccel, &msg)) {
+    // The accelerators are the main window's commands: a key typed in one
+    // of its child windows (the item list has the focus nearly always) must
+    // reach the main window, not the child, which would drop the command.
+    HWND target = msg.hwnd;
+    if (MainWnd.hWnd && msg.hwnd && IsChild(MainWnd.hWnd, msg.hwnd)) target = MainWnd.hWnd;
+    if (!TranslateAcceleratorW(target, hAccel, &msg)) {
       TranslateMessage(&msg);
       DispatchMessageW(&msg);
     }

@@ -157,6 +157,11 @@ TEST_F(EndToEnd, CtrlQClosesTheProgram) {
   Sleep(300);
   SetForegroundWindow(main);
   Sleep(300);
+  // The keys go to the item list, which has the focus: the accelerator
+  // must still reach the main window.
+  GUITHREADINFO gui = {sizeof gui};
+  ASSERT_TRUE(GetGUIThreadInfo(GetWindowThreadProcessId(main, nullptr), &gui));
+  EXPECT_TRUE(gui.hwndFocus && IsChild(main, gui.hwndFocus));
   INPUT keys[4] = {};
   for (INPUT &k : keys) k.type = INPUT_KEYBOARD;
   keys[0].ki.wVk = VK_CONTROL;
