@@ -168,6 +168,15 @@
 #define IDC_FIND_CLOSE 2031
 // The find bar tells the editor that the user closed the strip from itself.
 #define WM_APP_FINDBAR_CLOSED 0x8030
+// Password dialog 3008 (encrypt, read, cancel encryption)
+#define IDD_PASSWORD 3008
+#define IDC_PW_LABEL 2103            // "Enter Password:"
+#define IDC_PW_TEXT 2102
+#define IDC_PW_LABEL2 2110           // "Reenter Password:"
+#define IDC_PW_TEXT2 2109
+#define IDC_PW_USE_CURRENT 2033      // "Use Current Password"
+#define IDC_PW_OK 2097
+#define IDC_PW_CANCEL 2028
 
 // ---------------------------------------------------------------------------
 // Timers, hot keys and application messages of the main window

@@ -3,11 +3,15 @@
 
 #include <commctrl.h>
 
+#include <cstring>
 #include <string>
 
 #include "app/editor/find_bar.h"
 #include "app/editor/formula.h"
 #include "app/editor/note_store.h"
+#include "app/editor/note_text.h"
+#include "app/editor/password_dialog.h"
+#include "app/crypto/encrypted_note.h"
 #include "app/shell/drawing.h"
 #include "app/shell/shell_state.h"
 #include "app/tree/item_model.h"
@@ -30,16 +34,30 @@ bool LoadNoteToEditor(HWND target, uint32_t *pCurID, bool bPreview, bool bMayAsk
     case NoteLoad::Missing:
     case NoteLoad::ReadFailed:
       return false;
-    case NoteLoad::Encrypted:
-      // An encrypted note is opened here with the remembered password, or,
-      // when bMayAsk allows, with the one the password dialog asks for;
-      // both come with that dialog. Until then its text is not shown: the
-      // preview gives way to its placeholder, as for a note whose password
-      // is not known.
-      (void)bMayAsk;
-      ShowPreviewPlaceholder(true);
+    case NoteLoad::Encrypted: {
+      // Opened at once with the remembered password when it is the note's;
+      // otherwise the preview gives way to its placeholder and, when asking
+      // is allowed, the password dialog verifies the note's password and
+      // remembers it.
+      if (!HasRememberedPassword() || !PasswordCheckEquals(CurNoteInfo.szPasswordHash, RememberedPassword.szCheck)) {
+        ShowPreviewPlaceholder(true);
+        if (!bMayAsk || !AskPassword(PASSWORD_MODE_READ, CurNoteInfo.szPasswordHash)) {
+          FreeRecordBody(&CurNoteInfo);
+          return false;
+        }
+      }
+      char *plain = nullptr;
+      uint32_t plainLen = 0;
+      bool ok = DecryptNoteBody(RememberedPassword.szPassword8, CurNoteInfo.pcNoteBuf, CurNoteInfo.dwNoteLen, &plain,
+                                &plainLen);
       FreeRecordBody(&CurNoteInfo);
-      return false;
+      if (!ok) return false;
+      text = NormalizeLineBreaks(Cp1252ToWide(plain, strnlen(plain, plainLen)));
+      FreeNoteText(plain, plainLen);
+      SetWindowTextW(target, text.c_str());
+      SecureWipe(text.data(), text.size() * sizeof(WideChar));
+      break;
+    }
     case NoteLoad::Empty:
       break;
     case NoteLoad::Plain:

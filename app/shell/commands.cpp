@@ -17,6 +17,7 @@
 #include "app/crypto/encrypted_note.h"
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
+#include "app/editor/password_dialog.h"
 #include "app/tree/item_model.h"
 
 
@@ -94,6 +95,15 @@ void OnEdit(HWND hwnd, UINT, UINT, HWND) {
   EditCurrentItem(hwnd, false);
 }
 
+// A tap on the placeholder of an encrypted note: the note in the preview,
+// asking for its password.
+void OnPlaceholderTap(HWND, UINT, UINT code, HWND) {
+  if (code == STN_CLICKED && NotePanes.hPreview && NotePanes.pCurID && *NotePanes.pCurID)
+    LoadNoteToEditor(NotePanes.hPreview, NotePanes.pCurID, true, true);
+}
+
+void OnForgetPassword(HWND, UINT, UINT, HWND) { ForgetPassword(); }
+
 // Find in note: the floating find bar over the preview pane.
 void OnFindInNote(HWND hwnd, UINT, UINT, HWND) {
   if (NotePanes.hPreview) OpenFindBar(hwnd, NotePanes.hPreview);
@@ -136,6 +146,8 @@ const CommandRow kCommandTable[] = {
     {IDM_EDIT_ALT, OnEdit},
     {IDC_FIND, OnFindInNote},
     {IDM_FIND_ALT, OnFindInNote},
+    {IDC_PREVIEW_PLACEHOLDER, OnPlaceholderTap},
+    {IDM_FORGET_PASSWORD, OnForgetPassword},
     // ---- end of note editing ----
 };
 

@@ -6,6 +6,7 @@
 #include <commctrl.h>
 
 #include "app/editor/note_editor.h"
+#include "app/editor/password_dialog.h"
 #include "app/search/history_model.h"
 #include "app/shell/busy_state.h"
 #include "app/shell/file_locations.h"
@@ -323,10 +324,19 @@ void OnToggleFlag(HWND, UINT id, UINT, HWND) {
     case TOGGLE_DONE:
       RepaintList(&MainList);
       break;
-    case TOGGLE_ENCRYPTION:
+    case TOGGLE_ENCRYPTION: {
+      uint32_t id = CurNoteInfo.dwID, attrs = 0;
+      if (ToggleNoteEncryption(id, &attrs)) {
+        if (ItemSummary *item = FindItem(&MainList, id)) {
+          item->dwAttributes = attrs;
+          item->wSyncState = CurNoteInfo.wSyncState;
+        }
+        RepaintList(&MainList);
+      }
+      break;
+    }
     case TOGGLE_EVENT:
-      // (The password and event dialogs take the one item over here, in
-      //  their own modules.)
+      // (The event dialog takes the one item over here, in its own module.)
       break;
     default:
       break;

@@ -396,10 +396,23 @@ TEST_F(Editor, EditNeedsACurrentItemThatCanBeLoaded) {
   EXPECT_EQ(AllFiles(), before);
 }
 
-TEST_F(Editor, EncryptedNoteIsNeitherShownNorEditedWithoutItsPassword) {
+// The password dialog's read mode: a wrong password keeps it open, the
+// right one is remembered.
+void AnswerPassword(HWND dlg, const std::vector<const wchar_t *> &tries) {
+  wchar_t title[64];
+  GetWindowTextW(dlg, title, 64);
+  EXPECT_STREQ(title, L"Read crypted note");
+  EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDC_PW_TEXT2)));
+  for (const wchar_t *pw : tries) {
+    SetDlgItemTextW(dlg, IDC_PW_TEXT, pw);
+    SendMessageW(dlg, WM_COMMAND, IDC_PW_OK, 0);
+  }
+}
+
+TEST_F(Editor, EncryptedNoteOpensOnlyWithItsPassword) {
   char *hex = nullptr;
   uint32_t len = 0;
-  ASSERT_TRUE(EncryptNoteBody("pw", "secret", 6, &hex, &len));
+  ASSERT_TRUE(EncryptNoteBody("pw", "secret\nline", 11, &hex, &len));
   uint32_t crypt = WriteNewItem(&Tree, false, L"secret", std::string(hex, len - 1));
   free(hex);
   ItemRecord r;
@@ -410,7 +423,7 @@ TEST_F(Editor, EncryptedNoteIsNeitherShownNorEditedWithoutItsPassword) {
   ASSERT_TRUE(WriteRecordInfo(&WorkDb, IDX_SLOTS, &r, MakeFieldMask({F_ATTRIBUTES, F_PASSWORD_HASH}), 0));
   std::string before = AllFiles();
 
-  // In the preview: the placeholder, no text.
+  // In the preview without asking: the placeholder, no text.
   cur = crypt;
   SetWindowTextW(preview, L"previous note");
   EXPECT_FALSE(LoadNoteToEditor(preview, &cur, true, false));
@@ -419,12 +432,57 @@ TEST_F(Editor, EncryptedNoteIsNeitherShownNorEditedWithoutItsPassword) {
   EXPECT_TRUE(g_Calls.placeholder[0]);
   EXPECT_EQ(CurNoteInfo.dwID, crypt);
 
-  // Edit: the preview must open it first, which it cannot: no editor.
-  EXPECT_FALSE(Edit([](HWND dlg) { EndDialog(dlg, 2); }));
-  // Not loaded before: the editor cannot load it and ends at once.
-  CurNoteInfo.dwID = 0;
-  EXPECT_FALSE(Edit([](HWND dlg) { EndDialog(dlg, 2); }));
+  // Edit asks first; cancelled, no editor and nothing written.
+  ScriptDialogs({[](HWND dlg) { SendMessageW(dlg, WM_COMMAND, IDC_PW_CANCEL, 0); },
+                 [](HWND dlg) { ADD_FAILURE() << "the editor came up"; EndDialog(dlg, 2); }});
+  Command(hwnd, IDC_EDIT);
+  EXPECT_EQ(PendingDialogSteps(), 1u);
+  ClearDialogScript();
+  EXPECT_FALSE(HasRememberedPassword());
   EXPECT_EQ(AllFiles(), before);
+
+  // A wrong password, then the right one: the editor shows the text with
+  // its line break as CR LF; saved, it is stored encrypted again.
+  ScriptDialogs({[](HWND dlg) { AnswerPassword(dlg, {L"nope", L"  pw "}); },
+                 [&](HWND dlg) {
+                   HWND edit = EditBox(dlg);
+                   EXPECT_EQ(Text(edit), L"secret\r\nline");
+                   int end = GetWindowTextLengthW(edit);
+                   SendMessageW(edit, EM_SETSEL, end, end);
+                   Type(edit, L" two");
+                   Command(dlg, IDC_ED_SAVE);
+                 }});
+  Command(hwnd, IDC_EDIT);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  ClearDialogScript();
+  EXPECT_EQ(home.rec.Errors(), "Invalid password!");
+  EXPECT_TRUE(HasRememberedPassword());  // "pw", the spaces trimmed
+  EXPECT_EQ(Text(preview), L"secret\r\nline two");
+  std::string problems;
+  auto items = ReadFromFiles(home, {crypt}, &problems);
+  EXPECT_EQ(problems, "");
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_TRUE(items[0].rec.dwAttributes & ATTR_ENCRYPTED);
+  WideChar check[kPasswordCheckChars];
+  MakePasswordCheck("pw", check);
+  EXPECT_STREQ(items[0].rec.szPasswordHash, check);
+  EXPECT_EQ(items[0].rec.dwNoteLen, 2u * 16 + 1);
+  char *plain = nullptr;
+  uint32_t plainLen = 0;
+  ASSERT_TRUE(DecryptNoteBody("pw", items[0].body.c_str(), (uint32_t)items[0].body.size() + 1, &plain, &plainLen));
+  EXPECT_EQ(std::string(plain), "secret\r\nline two");
+  FreeNoteText(plain, plainLen);
+
+  // Remembered: the preview opens it without a question; after "Forget
+  // Password" the placeholder stands in again.
+  home.rec.Clear();
+  EXPECT_TRUE(LoadNoteToEditor(preview, &cur, true, false));
+  EXPECT_EQ(Text(preview), L"secret\r\nline two");
+  EXPECT_FALSE(g_Calls.placeholder.back());
+  Command(hwnd, IDM_FORGET_PASSWORD);
+  EXPECT_FALSE(HasRememberedPassword());
+  EXPECT_TRUE(g_Calls.placeholder.back());
+  EXPECT_EQ(Text(preview), L"");
   EXPECT_TRUE(home.rec.errors.empty()) << home.rec.Errors();
 }
 

@@ -1,5 +1,6 @@
 // editor_screens OUTDIR: saves the note editor (plain, with its find strip
-// after a search) and the floating find bar over the main window, in
+// after a search), the floating find bar over the main window and the
+// password dialog, in
 // portrait and in landscape, as PNG files in OUTDIR, so that a person can
 // look at them.
 #include <windows.h>
@@ -8,7 +9,9 @@
 #include <string>
 
 #include "app/editor/find_bar.h"
+#include "app/crypto/encrypted_note.h"
 #include "app/editor/note_editor.h"
+#include "app/editor/password_dialog.h"
 #include "app/shell/shell_state.h"
 #include "app/shell/tests/gui_support.h"
 #include "app/tree/item_list.h"
@@ -58,6 +61,16 @@ static void Screens(HWND main, HWND preview, const std::wstring &turn) {
   Pump(300);
   g_Screens->Save(main, L"find_kept_" + turn);
   CloseFindBar();
+
+  // The password dialog as "Security" shows it to encrypt a note.
+  ScriptDialogs({[&](HWND dlg) {
+    SetDlgItemTextW(dlg, IDC_PW_TEXT, L"walnut");
+    Pump(150);
+    g_Screens->SaveWithPopup(main, dlg, L"password_" + turn);
+    SendMessageW(dlg, WM_COMMAND, IDC_PW_CANCEL, 0);
+  }});
+  AskPassword(PASSWORD_MODE_ENCRYPT, nullptr);
+  ClearDialogScript();
 }
 
 // A folder of two notes, the second current, its text in the preview.

@@ -11,6 +11,7 @@
 #include <map>
 #include <set>
 
+#include "app/crypto/encrypted_note.h"
 #include "app/search/history_model.h"
 #include "app/shell/drawing.h"
 #include "app/shell/file_locations.h"
@@ -363,6 +364,86 @@ TEST_F(TreeGui, PreviewShowsBodiesAndThePlaceholder) {
   EXPECT_EQ((HFONT)SendMessageW(Panes.hPreview, WM_GETFONT, 0, 0), EditorFont.hFont);
   EXPECT_TRUE(GetWindowLongW(Panes.hPreview, GWL_STYLE) & ES_READONLY);
   EXPECT_TRUE(home.rec.errors.empty()) << home.rec.Errors();
+}
+
+// The password dialog answered: each try typed into the box(es), then OK.
+void AnswerPasswordDialog(HWND dlg, const wchar_t *title, const std::vector<std::pair<const wchar_t *, const wchar_t *>> &tries) {
+  EXPECT_EQ(ControlText(dlg), title);
+  for (const auto &t : tries) {
+    SetDlgItemTextW(dlg, IDC_PW_TEXT, t.first);
+    if (t.second) SetDlgItemTextW(dlg, IDC_PW_TEXT2, t.second);
+    SendMessageW(dlg, WM_COMMAND, IDC_PW_OK, 0);
+  }
+}
+
+TEST_F(TreeGui, SecurityEncryptsAndDecryptsTheSelectedNote) {
+  uint32_t f = PutFolder(kRootFolderID, "F");
+  uint32_t diary = PutNote(f, "diary", "dear diary");
+  uint32_t other = PutNote(f, "other", "plain text");
+  FillItemsList(f);
+  SelectRows({diary});
+
+  // Encrypt: a new password typed twice; a mismatch keeps the dialog open.
+  ScriptDialogs({[](HWND dlg) {
+    EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, IDC_PW_TEXT2)));
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_PW_USE_CURRENT)));  // none remembered
+    AnswerPasswordDialog(dlg, L"Encrypt note", {{L"abc", L"abd"}, {L"abc", L" abc"}});
+  }});
+  Command(IDM_ATTR_SECURITY);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  EXPECT_EQ(home.rec.Errors(), "Second password is not the same!");
+  ItemRecord r = ReadRec(diary);
+  WideChar check[kPasswordCheckChars];
+  MakePasswordCheck("abc", check);
+  EXPECT_TRUE(r.dwAttributes & ATTR_ENCRYPTED);
+  EXPECT_STREQ(r.szPasswordHash, check);
+  EXPECT_EQ(r.dwNoteLen, 21u);
+  EXPECT_EQ(RecBody(diary).size(), 20u);
+  EXPECT_EQ(r.wSyncState, kChanged);
+  EXPECT_EQ(State(f), kChildren);
+  EXPECT_TRUE(FindItem(&MainList, diary)->dwAttributes & ATTR_ENCRYPTED);
+  EXPECT_TRUE(IsWindowVisible(Panes.hPlaceholder));
+
+  // A tap on the placeholder: the remembered password opens it, no question.
+  home.rec.Clear();
+  ScriptDialogs({[](HWND dlg) { ADD_FAILURE() << "asked"; EndDialog(dlg, 0); }});
+  Command(IDC_PREVIEW_PLACEHOLDER, STN_CLICKED, Panes.hPlaceholder);
+  EXPECT_EQ(PendingDialogSteps(), 1u);
+  ClearDialogScript();
+  EXPECT_EQ(PreviewText(), "dear diary");
+  EXPECT_TRUE(IsWindowVisible(Panes.hPreview));
+
+  // Forgotten, away and back: the placeholder; the tap asks for it.
+  Command(IDM_FORGET_PASSWORD);
+  EXPECT_TRUE(IsWindowVisible(Panes.hPlaceholder));
+  SelectRows({other});
+  SelectRows({diary});
+  EXPECT_TRUE(IsWindowVisible(Panes.hPlaceholder));
+  ScriptDialogs({[](HWND dlg) { AnswerPasswordDialog(dlg, L"Read crypted note", {{L"abc", nullptr}}); }});
+  Command(IDC_PREVIEW_PLACEHOLDER, STN_CLICKED, Panes.hPlaceholder);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  EXPECT_EQ(PreviewText(), "dear diary");
+
+  // Decrypt: the note's password, a wrong one first.
+  ScriptDialogs({[](HWND dlg) { AnswerPasswordDialog(dlg, L"Cancel encryption", {{L"zzz", nullptr}, {L"abc", nullptr}}); }});
+  Command(IDM_ATTR_SECURITY);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  EXPECT_EQ(home.rec.Errors(), "Invalid password!");
+  r = ReadRec(diary);
+  EXPECT_FALSE(r.dwAttributes & ATTR_ENCRYPTED);
+  EXPECT_STREQ(r.szPasswordHash, L"");
+  EXPECT_EQ(RecBody(diary), "dear diary");
+  EXPECT_FALSE(FindItem(&MainList, diary)->dwAttributes & ATTR_ENCRYPTED);
+  EXPECT_EQ(PreviewText(), "dear diary");
+
+  // Folders are refused before any question.
+  home.rec.Clear();
+  FillItemsList(kRootFolderID);
+  SelectRows({f});
+  Command(IDM_ATTR_SECURITY);
+  EXPECT_EQ(home.rec.Errors(), "Cannot encrypt folders!");
+  EXPECT_EQ(Problems(), "");
+  ForgetRememberedPassword();
 }
 
 TEST_F(TreeGui, VisitsAreRecordedAndTheLastPlaceComesBack) {
