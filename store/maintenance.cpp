@@ -92,9 +92,6 @@ bool WriteTwinHeaders(NoteDatabase *tmp, const DbFileHeader &from, const char *f
 struct Rebuild {
   const char *func;            // "ConvertDatabase" / "OptimizeDatabase"
   const WideChar *caption;     // progress window caption
-  const WideChar *openFailed;  // the texts of the three failures
-  const WideChar *readFailed;
-  const WideChar *writeFailed;
   DbFileHeader header;         // the header fields the new files keep
   bool (*prepare)(ItemRecord *rec);
 };
@@ -105,14 +102,15 @@ struct Rebuild {
 int RunRebuild(NoteDatabase *db, const WideString &folder, const Rebuild &r) {
   StartProgress(db->dwRecNum, r.caption);
   NoteDatabase tmp;
-  auto fail = [&](const WideChar *text) {
+  // The failure texts are "<func>: failed to ...".
+  auto fail = [&](const char *what) {
     CloseDatabase(&tmp);
     DeleteTwins(folder);
     EndProgress();
-    if (text) ReportError(text);
+    if (what) ReportErrorF("%hs: failed to %hs!", r.func, what);
     return 0;
   };
-  if (!OpenDatabase(&tmp, folder.c_str(), true)) return fail(r.openFailed);
+  if (!OpenDatabase(&tmp, folder.c_str(), true)) return fail("open new database files");
   if (!WriteTwinHeaders(&tmp, r.header, r.func)) return fail(nullptr);
 
   uint32_t id = FindRecord(db, IDX_SLOTS, FindOp::First, 0);
@@ -120,13 +118,13 @@ int RunRebuild(NoteDatabase *db, const WideString &folder, const Rebuild &r) {
   for (; id; id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0)) {
     ItemRecord rec;
     ClearRecord(&rec);
-    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, FieldMaskAll())) return fail(r.readFailed);
+    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, FieldMaskAll())) return fail("read record from old database");
     // The new database has its own root folder and basket; an id it
     // already holds is never written a second time.
     bool copy = r.prepare(&rec) && FindRecord(&tmp, IDX_SLOTS, FindOp::ById, rec.dwID) != rec.dwID;
     if (copy && !WriteRecordInfo(&tmp, IDX_SLOTS, &rec, FieldMaskAll(), WRF_NEW | WRF_FREE_BODY)) {
       FreeRecordBody(&rec);
-      return fail(r.writeFailed);
+      return fail("write record to new database");
     }
     FreeRecordBody(&rec);
     StepProgress();
@@ -429,9 +427,6 @@ bool ConvertDatabase(NoteDatabase *db, const WideChar *folderIn) {
   Rebuild r;
   r.func = "ConvertDatabase";
   r.caption = WSTR("Converting database");
-  r.openFailed = WSTR("ConvertDatabase: failed to open new database files!");
-  r.readFailed = WSTR("ConvertDatabase: failed to read record from old database!");
-  r.writeFailed = WSTR("ConvertDatabase: failed to write record to new database!");
   // Both partners take over what the old format kept for one.
   r.header = db->Header;
   r.header.dwPartner2DbID = r.header.dwPartner1DbID;
@@ -555,9 +550,6 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
   Rebuild r;
   r.func = "OptimizeDatabase";
   r.caption = WSTR("Optimizing database");
-  r.openFailed = WSTR("OptimizeDatabase: failed to open new database files!");
-  r.readFailed = WSTR("OptimizeDatabase: failed to read record from old database!");
-  r.writeFailed = WSTR("OptimizeDatabase: failed to write record to new database!");
   r.header = db->Header;
   r.prepare = PrepareOptimized;
   if (RunRebuild(db, folder, r) != 1) return false;

@@ -97,6 +97,20 @@ void CipherResetChain(CipherContext *ctx) {
   if (ctx->pbChain && ctx->pbIV) memcpy(ctx->pbChain, ctx->pbIV, kBlowfishBlock);
 }
 
+// The partial final block, the same both ways: the encrypted chain value
+// is the key stream for the n < 8 remaining bytes, and goes into the chain.
+static void PartialFinalBlock(CipherContext *ctx, uint32_t *cl, uint32_t *cr, const uint8_t *in, uint8_t *out,
+                              size_t n) {
+  uint32_t kl = *cl, kr = *cr;
+  BlowfishEncryptInline(ctx->pState, &kl, &kr);
+  StoreBE32(ctx->pbScratch, kl);
+  StoreBE32(ctx->pbScratch + 4, kr);
+  for (size_t i = 0; i < n; i++) out[i] = in[i] ^ ctx->pbScratch[i];
+  SecureWipe(ctx->pbScratch, kBlowfishBlock);
+  *cl ^= kl;
+  *cr ^= kr;
+}
+
 bool CipherEncryptBuffer(CipherContext *ctx, const uint8_t *in, uint8_t *out, size_t n) {
   if (!(ctx->dwFlags & CIPHER_IV_SET)) {
     ReportError(WSTR("errNotInitialized"));
@@ -112,16 +126,7 @@ bool CipherEncryptBuffer(CipherContext *ctx, const uint8_t *in, uint8_t *out, si
     cl ^= l;
     cr ^= r;
   }
-  if (n) {
-    uint32_t kl = cl, kr = cr;
-    BlowfishEncryptInline(st, &kl, &kr);
-    StoreBE32(ctx->pbScratch, kl);
-    StoreBE32(ctx->pbScratch + 4, kr);
-    for (size_t i = 0; i < n; i++) out[i] = in[i] ^ ctx->pbScratch[i];
-    SecureWipe(ctx->pbScratch, kBlowfishBlock);
-    cl ^= kl;
-    cr ^= kr;
-  }
+  if (n) PartialFinalBlock(ctx, &cl, &cr, in, out, n);
   StoreBE32(ctx->pbChain, cl);
   StoreBE32(ctx->pbChain + 4, cr);
   return true;
@@ -158,16 +163,7 @@ bool CipherDecryptBuffer(CipherContext *ctx, const uint8_t *in, uint8_t *out, si
     cl ^= c0;
     cr ^= c1;
   }
-  if (n) {
-    uint32_t kl = cl, kr = cr;
-    BlowfishEncryptInline(st, &kl, &kr);
-    StoreBE32(ctx->pbScratch, kl);
-    StoreBE32(ctx->pbScratch + 4, kr);
-    for (size_t i = 0; i < n; i++) out[i] = in[i] ^ ctx->pbScratch[i];
-    SecureWipe(ctx->pbScratch, kBlowfishBlock);
-    cl ^= kl;
-    cr ^= kr;
-  }
+  if (n) PartialFinalBlock(ctx, &cl, &cr, in, out, n);
   StoreBE32(ctx->pbChain, cl);
   StoreBE32(ctx->pbChain + 4, cr);
   return true;

@@ -24,9 +24,7 @@ const WideChar kPlaceholderText[] = WSTR("Note is crypted. Click to read");
 void NoteSavedInEditor(uint32_t id, const WideChar *title, double dtModified) {
   ItemSummary *item = FindItem(&MainList, id);
   if (!item) return;
-  int i = 0;
-  for (; title && title[i] && i < kTitleChars - 1; i++) item->szTitle[i] = title[i];
-  item->szTitle[i] = 0;
+  WideCopy(item->szTitle, kTitleChars, title ? title : WSTR(""));
   item->dtModified = dtModified;
   RepaintList(&MainList);
 }
@@ -189,6 +187,5 @@ void SetPreviewFont(HFONT font) {
 }
 
 bool LoadCurrentNoteToPreview() {
-  ClearPreview();
   return Panes.hPreview && LoadNoteToEditor(Panes.hPreview, &MainList.dwCurID, true, false);
 }

@@ -396,17 +396,12 @@ TEST_F(Editor, EditNeedsACurrentItemThatCanBeLoaded) {
   EXPECT_EQ(AllFiles(), before);
 }
 
-// The password dialog's read mode: a wrong password keeps it open, the
-// right one is remembered.
-void AnswerPassword(HWND dlg, const std::vector<const wchar_t *> &tries) {
-  wchar_t title[64];
-  GetWindowTextW(dlg, title, 64);
-  EXPECT_STREQ(title, L"Read crypted note");
+// The password dialog's read mode, answered with `tries`: a wrong password
+// keeps it open, the right one is remembered.
+void AnswerReadDialog(HWND dlg, const std::vector<PasswordTry> &tries) {
+  EXPECT_EQ(ControlText(dlg), L"Read crypted note");
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDC_PW_TEXT2)));
-  for (const wchar_t *pw : tries) {
-    SetDlgItemTextW(dlg, IDC_PW_TEXT, pw);
-    SendMessageW(dlg, WM_COMMAND, IDC_PW_OK, 0);
-  }
+  AnswerPasswordDialog(dlg, tries);
 }
 
 TEST_F(Editor, EncryptedNoteOpensOnlyWithItsPassword) {
@@ -443,7 +438,7 @@ TEST_F(Editor, EncryptedNoteOpensOnlyWithItsPassword) {
 
   // A wrong password, then the right one: the editor shows the text with
   // its line break as CR LF; saved, it is stored encrypted again.
-  ScriptDialogs({[](HWND dlg) { AnswerPassword(dlg, {L"nope", L"  pw "}); },
+  ScriptDialogs({[](HWND dlg) { AnswerReadDialog(dlg, {{L"nope"}, {L"  pw "}}); },
                  [&](HWND dlg) {
                    HWND edit = EditBox(dlg);
                    EXPECT_EQ(Text(edit), L"secret\r\nline");

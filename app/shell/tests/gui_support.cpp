@@ -11,6 +11,7 @@
 #include "app/shell/progress_window.h"
 #include "app/shell/shell_state.h"
 #include "platform/platform.h"
+#include "res/resource.h"
 #include "app/shell/busy_state.h"
 #include "store/notedb.h"
 
@@ -324,4 +325,12 @@ int RunScreenScript(int argc, wchar_t **argv, const ScreenScript &script) {
   SetDeviceOrientation(false);
   if (!home.rec.errors.empty()) fprintf(stderr, "reported: %s\n", home.rec.Errors().c_str());
   return screens.Finish(StopMainWindow() == 0);
+}
+
+void AnswerPasswordDialog(HWND dlg, const std::vector<PasswordTry> &tries) {
+  for (const PasswordTry &t : tries) {
+    SetDlgItemTextW(dlg, IDC_PW_TEXT, t.first);
+    if (t.second) SetDlgItemTextW(dlg, IDC_PW_TEXT2, t.second);
+    SendMessageW(dlg, WM_COMMAND, IDC_PW_OK, 0);
+  }
 }

@@ -53,6 +53,14 @@ void ScriptMenus(std::vector<MenuStep> steps);
 size_t PendingMenuSteps();
 void ClearMenuScript();
 
+// The password dialog answered: each try typed into its box (and into the
+// second box when given), then OK.
+struct PasswordTry {
+  const wchar_t *first;
+  const wchar_t *second = nullptr;
+};
+void AnswerPasswordDialog(HWND dlg, const std::vector<PasswordTry> &tries);
+
 // Saves what `hwnd` shows (with its frame) as a PNG file.
 bool SaveWindowPng(HWND hwnd, const std::wstring &path);
 // Saves a rectangle of the screen as a PNG file.

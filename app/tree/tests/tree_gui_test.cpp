@@ -366,16 +366,6 @@ TEST_F(TreeGui, PreviewShowsBodiesAndThePlaceholder) {
   EXPECT_TRUE(home.rec.errors.empty()) << home.rec.Errors();
 }
 
-// The password dialog answered: each try typed into the box(es), then OK.
-void AnswerPasswordDialog(HWND dlg, const wchar_t *title, const std::vector<std::pair<const wchar_t *, const wchar_t *>> &tries) {
-  EXPECT_EQ(ControlText(dlg), title);
-  for (const auto &t : tries) {
-    SetDlgItemTextW(dlg, IDC_PW_TEXT, t.first);
-    if (t.second) SetDlgItemTextW(dlg, IDC_PW_TEXT2, t.second);
-    SendMessageW(dlg, WM_COMMAND, IDC_PW_OK, 0);
-  }
-}
-
 TEST_F(TreeGui, SecurityEncryptsAndDecryptsTheSelectedNote) {
   uint32_t f = PutFolder(kRootFolderID, "F");
   uint32_t diary = PutNote(f, "diary", "dear diary");
@@ -387,7 +377,8 @@ TEST_F(TreeGui, SecurityEncryptsAndDecryptsTheSelectedNote) {
   ScriptDialogs({[](HWND dlg) {
     EXPECT_TRUE(IsWindowVisible(GetDlgItem(dlg, IDC_PW_TEXT2)));
     EXPECT_FALSE(IsWindowEnabled(GetDlgItem(dlg, IDC_PW_USE_CURRENT)));  // none remembered
-    AnswerPasswordDialog(dlg, L"Encrypt note", {{L"abc", L"abd"}, {L"abc", L" abc"}});
+    EXPECT_EQ(ControlText(dlg), L"Encrypt note");
+    AnswerPasswordDialog(dlg, {{L"abc", L"abd"}, {L"abc", L" abc"}});
   }});
   Command(IDM_ATTR_SECURITY);
   EXPECT_EQ(PendingDialogSteps(), 0u);
@@ -419,13 +410,19 @@ TEST_F(TreeGui, SecurityEncryptsAndDecryptsTheSelectedNote) {
   SelectRows({other});
   SelectRows({diary});
   EXPECT_TRUE(IsWindowVisible(Panes.hPlaceholder));
-  ScriptDialogs({[](HWND dlg) { AnswerPasswordDialog(dlg, L"Read crypted note", {{L"abc", nullptr}}); }});
+  ScriptDialogs({[](HWND dlg) {
+    EXPECT_EQ(ControlText(dlg), L"Read crypted note");
+    AnswerPasswordDialog(dlg, {{L"abc"}});
+  }});
   Command(IDC_PREVIEW_PLACEHOLDER, STN_CLICKED, Panes.hPlaceholder);
   EXPECT_EQ(PendingDialogSteps(), 0u);
   EXPECT_EQ(PreviewText(), "dear diary");
 
   // Decrypt: the note's password, a wrong one first.
-  ScriptDialogs({[](HWND dlg) { AnswerPasswordDialog(dlg, L"Cancel encryption", {{L"zzz", nullptr}, {L"abc", nullptr}}); }});
+  ScriptDialogs({[](HWND dlg) {
+    EXPECT_EQ(ControlText(dlg), L"Cancel encryption");
+    AnswerPasswordDialog(dlg, {{L"zzz"}, {L"abc"}});
+  }});
   Command(IDM_ATTR_SECURITY);
   EXPECT_EQ(PendingDialogSteps(), 0u);
   EXPECT_EQ(home.rec.Errors(), "Invalid password!");
