@@ -9,7 +9,7 @@
 
 #include "platform/report.h"
 #include "store/checker.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "store/maintenance.h"
 #include "sync/device_sync.h"
 #include "sync/partner.h"

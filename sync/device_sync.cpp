@@ -8,7 +8,7 @@
 #include <functional>
 #include <unordered_set>
 
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "platform/report.h"
 #include "store/maintenance.h"
 #include "sync/partner.h"

@@ -6,7 +6,7 @@
 
 #include "app/events/calendar_model.h"
 #include "app/events/recurrence.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "platform/report.h"
 #include "store/notedb.h"
 

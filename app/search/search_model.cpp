@@ -16,7 +16,7 @@
 
 #include "app/editor/find_text.h"
 #include "app/search/text_match.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "app/shell/settings_state.h"
 #include "platform/oledate.h"
 #include "platform/report.h"

@@ -5,7 +5,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "app/shell/file_locations.h"
 #include "app/shell/options_dialog.h"
 #include "app/shell/shell_state.h"

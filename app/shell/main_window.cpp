@@ -9,7 +9,7 @@
 #include "app/shell/shell_state.h"
 #include "platform/report.h"
 #include "res/resource.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "app/tree/item_commands.h"
 #include "app/tree/item_list.h"
 #include "app/tree/preview_pane.h"

@@ -14,7 +14,7 @@
 #include "app/shell/shell_state.h"
 #include "platform/platform.h"
 #include "res/resource.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "sync/partner.h"
 #include "app/tree/item_commands.h"
 #include "app/editor/find_bar.h"

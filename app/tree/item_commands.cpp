@@ -8,7 +8,7 @@
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
 #include "app/search/history_model.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "app/shell/file_locations.h"
 #include "app/shell/shell_state.h"
 #include "app/tree/item_list.h"

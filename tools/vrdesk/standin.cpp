@@ -22,7 +22,7 @@
 #include <string>
 
 #include "platform/report.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "store/maintenance.h"
 #include "store/notedb.h"
 #include "sync/app_link.h"

@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "app/shell/settings_state.h"
 #include "platform/oledate.h"
 

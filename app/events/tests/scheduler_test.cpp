@@ -8,7 +8,7 @@
 #include "app/events/calendar_model.h"
 #include "app/events/scheduler.h"
 #include "app/events/tests/event_db.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 
 namespace {
 

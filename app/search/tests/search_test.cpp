@@ -8,7 +8,7 @@
 
 #include "app/editor/find_text.h"
 #include "app/search/search_model.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "app/shell/settings_state.h"
 #include "platform/oledate.h"
 #include "platform/report_recorder.h"

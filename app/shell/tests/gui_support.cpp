@@ -12,7 +12,7 @@
 #include "app/shell/shell_state.h"
 #include "platform/platform.h"
 #include "res/resource.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "store/notedb.h"
 
 ProgramHome::ProgramHome() {

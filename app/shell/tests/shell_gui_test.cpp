@@ -15,7 +15,7 @@
 #include "app/shell/tests/gui_support.h"
 #include "platform/platform.h"
 #include "res/resource.h"
-#include "app/shell/busy_state.h"
+#include "store/busy_state.h"
 #include "store/notedb.h"
 
 namespace {
