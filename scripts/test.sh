@@ -8,6 +8,9 @@ cd "$root"
 jobs=${JOBS:-$(nproc)}
 
 bash scripts/deps.sh
+# The tests' Wine prefix is their own: what they leave in its registry
+# ("DbPath", "SyncProc", device entries) never reaches the run command's.
+export WINEPREFIX="$root/build/wineprefix-tests"
 source scripts/wine-env.sh
 
 run_tree() {  # preset [ctest args...]
