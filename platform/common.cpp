@@ -34,9 +34,9 @@ static uint32_t Allow(FsOp op, uint32_t len) {
 }
 
 FileHandle FileOpen(const WideChar *path, FileMode mode) {
-  if ((mode == FileMode::CreateAlways || mode == FileMode::CreateExclusive) &&
-      Allow(FsOp::Create, 1) < 1)
-    return nullptr;
+  bool creates = mode == FileMode::CreateAlways || mode == FileMode::CreateExclusive ||
+                 (mode == FileMode::OpenAlways && !Fs()->Exists(path));
+  if (creates && Allow(FsOp::Create, 1) < 1) return nullptr;
   return Fs()->Open(path, mode);
 }
 
@@ -69,6 +69,23 @@ const uint8_t *FileMapView(FileHandle f, uint64_t size) {
 
 void FileUnmapView(const uint8_t *view, uint64_t size) {
   if (view && Fs()->UnmapView) Fs()->UnmapView(view, size);
+}
+
+uint8_t *FileMapShared(FileHandle f, uint64_t size) {
+  if (!f || size == 0 || !Fs()->MapShared) return nullptr;
+  return Fs()->MapShared(f, size);
+}
+
+void FileUnmapShared(uint8_t *view, uint64_t size) {
+  if (view && Fs()->UnmapShared) Fs()->UnmapShared(view, size);
+}
+
+bool FileTryLock(FileHandle f, uint64_t off, uint64_t len) {
+  return f && Fs()->TryLock && Fs()->TryLock(f, off, len);
+}
+
+void FileUnlock(FileHandle f, uint64_t off, uint64_t len) {
+  if (f && Fs()->Unlock) Fs()->Unlock(f, off, len);
 }
 
 bool FileTruncate(FileHandle f, uint64_t size) {

@@ -3,6 +3,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <vector>
 #include <cstring>
 #include <algorithm>
 
@@ -27,6 +28,8 @@ FileHandle MemOpen(const WideChar *path, FileMode mode) {
     if (it == g_Files.end()) return nullptr;
     return reinterpret_cast<FileHandle>(new MemFile{it->second, mode != FileMode::OpenRead});
   }
+  if (mode == FileMode::OpenAlways && it != g_Files.end())
+    return reinterpret_cast<FileHandle>(new MemFile{it->second, true});
   auto data = std::make_shared<std::string>();
   if (it != g_Files.end()) {
     it->second->clear();
@@ -37,7 +40,12 @@ FileHandle MemOpen(const WideChar *path, FileMode mode) {
   return reinterpret_cast<FileHandle>(new MemFile{data, true});
 }
 
-void MemClose(FileHandle f) { delete M(f); }
+struct MemLock;
+void DropLocksOf(FileHandle f);
+void MemClose(FileHandle f) {
+  DropLocksOf(f);
+  delete M(f);
+}
 
 int64_t MemRead(FileHandle f, uint64_t off, void *buf, uint32_t len) {
   const std::string &d = *M(f)->data;
@@ -127,9 +135,53 @@ bool MemList(const WideChar *path, std::vector<FolderEntry> *out) {
   return true;
 }
 
+// The file's bytes themselves: stores land in the file as another handle
+// reads it. Resizing the file while it is mapped would move them, which the
+// interface forbids.
+uint8_t *MemMapShared(FileHandle f, uint64_t size) {
+  std::string &d = *M(f)->data;
+  return size <= d.size() ? (uint8_t *)&d[0] : nullptr;
+}
+
+void MemUnmapShared(uint8_t *, uint64_t) {}
+
+// Locks by the file's bytes they cover and the handle that holds them.
+struct MemLock {
+  const std::string *file;
+  uint64_t off, len;
+  FileHandle owner;
+};
+std::vector<MemLock> g_Locks;
+
+bool Overlap(const MemLock &l, const std::string *file, uint64_t off, uint64_t len) {
+  return l.file == file && l.off < off + len && off < l.off + l.len;
+}
+
+bool MemTryLock(FileHandle f, uint64_t off, uint64_t len) {
+  const std::string *file = M(f)->data.get();
+  for (const MemLock &l : g_Locks)
+    if (Overlap(l, file, off, len)) return false;
+  g_Locks.push_back(MemLock{file, off, len, f});
+  return true;
+}
+
+void MemUnlock(FileHandle f, uint64_t off, uint64_t len) {
+  for (size_t i = 0; i < g_Locks.size(); i++)
+    if (g_Locks[i].owner == f && g_Locks[i].off == off && g_Locks[i].len == len) {
+      g_Locks.erase(g_Locks.begin() + (ptrdiff_t)i);
+      return;
+    }
+}
+
+void DropLocksOf(FileHandle f) {
+  for (size_t i = g_Locks.size(); i-- > 0;)
+    if (g_Locks[i].owner == f) g_Locks.erase(g_Locks.begin() + (ptrdiff_t)i);
+}
+
 const FileSystemOps kMemOps = {MemOpen,   MemClose, MemRead,       MemWrite,        MemSize,
                                MemTruncate, MemExists, MemDelete, MemMove, MemCopy,
-                               MemMakeFolder, MemRemoveFolder, MemList, nullptr, nullptr};
+                               MemMakeFolder, MemRemoveFolder, MemList, nullptr, nullptr,
+                               MemMapShared, MemUnmapShared, MemTryLock, MemUnlock};
 
 }  // namespace
 

@@ -27,7 +27,8 @@ enum class FileMode {
   OpenExisting,   // read and write, shared read/write, must exist
   CreateAlways,   // read and write, shared read/write, truncated or created
   OpenRead,       // read only, shared read/write, must exist
-  CreateExclusive // read and write, not shared, truncated or created
+  CreateExclusive, // read and write, not shared, truncated or created
+  OpenAlways      // read and write, shared read/write, created when missing, never truncated
 };
 
 struct FolderEntry {
@@ -53,6 +54,20 @@ bool FileTruncate(FileHandle f, uint64_t size);
 // before the file is written, truncated or closed.
 const uint8_t *FileMapView(FileHandle f, uint64_t size);
 void FileUnmapView(const uint8_t *view, uint64_t size);
+// A writable view of the first `size` bytes of an open file that other
+// processes mapping the same file see at once (the file must be at least
+// that long and must not shrink while mapped); nullptr when the file system
+// cannot map. Stores through it are not file calls: the fault hook does not
+// see them.
+uint8_t *FileMapShared(FileHandle f, uint64_t size);
+void FileUnmapShared(uint8_t *view, uint64_t size);
+// An exclusive lock on a byte range of an open file, held by this handle
+// against every other handle, in this process or another (the range may lie
+// beyond the file's end). FileTryLock does not wait: false when another
+// handle holds an overlapping lock (or locks are not possible). A lock goes
+// with FileUnlock or when the handle is closed.
+bool FileTryLock(FileHandle f, uint64_t off, uint64_t len);
+void FileUnlock(FileHandle f, uint64_t off, uint64_t len);
 
 bool PathExists(const WideChar *path);
 bool FileDelete(const WideChar *path);
@@ -83,6 +98,10 @@ struct FileSystemOps {
   bool (*List)(const WideChar *path, std::vector<FolderEntry> *out);
   const uint8_t *(*MapView)(FileHandle f, uint64_t size);  // may be nullptr
   void (*UnmapView)(const uint8_t *view, uint64_t size);
+  uint8_t *(*MapShared)(FileHandle f, uint64_t size);  // may be nullptr
+  void (*UnmapShared)(uint8_t *view, uint64_t size);
+  bool (*TryLock)(FileHandle f, uint64_t off, uint64_t len);  // may be nullptr: no locks
+  void (*Unlock)(FileHandle f, uint64_t off, uint64_t len);
 };
 const FileSystemOps *NativeFileSystem();
 void SetFileSystem(const FileSystemOps *ops);  // nullptr = native
@@ -155,4 +174,6 @@ void RandomUnseed();
 WideString TempFolder();
 // Full path of the running program file.
 WideString ProgramFile();
+// The running process's id (never 0).
+uint32_t ProcessId();
 void SleepMs(uint32_t ms);

@@ -14,6 +14,8 @@
 
 bool WipeFreeBlobRange(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize) {
   if (!db->Files[DB_FILE_BLOB].hFile) return false;
+  DbLockScope scope(db);  // the free list as the files hold it now
+  if (db->bOpen && !scope.bLocked) return false;
   const uint64_t lo = dwPos, hi = (uint64_t)dwPos + dwSize;
   std::vector<uint8_t> fill;
   for (const FreeBlobItem &f : db->FreeBlobs) {
@@ -21,10 +23,7 @@ bool WipeFreeBlobRange(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize) {
     uint64_t b = std::min<uint64_t>(hi, (uint64_t)f.dwPos + f.dwSize);
     if (a >= b) continue;
     fill.assign((size_t)(b - a), kBlobFillByte);
-    if (!FileWriteAt(db->Files[DB_FILE_BLOB].hFile, a, fill.data(), (uint32_t)fill.size())) {
-      ReportErrorF("WipeFreeBlobRange: Cannot write database file %s!", db->Files[DB_FILE_BLOB].szPath);
-      return false;
-    }
+    if (!DbFileWrite(db, DB_FILE_BLOB, a, fill.data(), (uint32_t)fill.size(), "WipeFreeBlobRange")) return false;
   }
   return true;
 }

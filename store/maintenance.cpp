@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/report.h"
+#include "store/db_lock.h"
 
 namespace {
 
@@ -40,13 +41,40 @@ void EndProgress() {
   if (g_StoreHost.bShowProgress) ProgressEnd();
 }
 
+// The folder lock held across a whole maintenance operation (nested in the
+// open's when a conversion runs from there), so that no other program
+// changes the files, or opens a half-made replacement, in between. Holds a
+// reference of its own: the working structure closes and reopens inside.
+struct FolderHold {
+  explicit FolderHold(const WideString &folder) : lock(AcquireFolderLock(folder.c_str())) {
+    if (!lock) {
+      ReportErrorF("Cannot open database file %s!", (folder + DB_LOCK_FILE).c_str());
+      failed = true;
+    } else if (!LockFolder(lock)) {
+      ReleaseFolderLock(lock);
+      lock = nullptr;
+      failed = true;
+    }
+  }
+  ~FolderHold() {
+    if (!lock) return;
+    UnlockFolder(lock);
+    ReleaseFolderLock(lock);
+  }
+  FolderHold(const FolderHold &) = delete;
+  FolderHold &operator=(const FolderHold &) = delete;
+  FolderLock *lock;
+  bool failed = false;  // the lock could not be had (reported)
+};
+
 // The outcome of putting the twins in place of the plain files.
 enum class Swap { Done, Untouched, Partial };
 
 // Deletes the three plain files and moves each twin to its plain name. A
 // failure on the first delete leaves everything as it was; a later one
 // leaves complete twins that the next open moves into place.
-Swap ReplaceWithTwins(const WideString &folder, const char *func) {
+Swap ReplaceWithTwins(const WideString &folder, const char *func, FolderLock *lock) {
+  if (lock) MarkFolderChange(lock);
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     WideString p = PlainPath(folder, i);
     if (!FileDelete(p.c_str()) && PathExists(p.c_str())) {
@@ -94,12 +122,18 @@ struct Rebuild {
   const WideChar *caption;     // progress window caption
   DbFileHeader header;         // the header fields the new files keep
   bool (*prepare)(ItemRecord *rec);
+  // Whether the old files are opened again when they could not be replaced:
+  // after a failed optimisation they are the working database; after a
+  // failed conversion opening them would only convert them again.
+  bool bReopenOld;
 };
 
 // Returns 1 when the old files were replaced and reopened, 0 when the
 // rebuild failed before touching them (the twins are gone and `db` was
 // left open), -1 when it failed later.
 int RunRebuild(NoteDatabase *db, const WideString &folder, const Rebuild &r) {
+  FolderHold hold(folder);
+  if (hold.failed) return 0;
   StartProgress(db->dwRecNum, r.caption);
   NoteDatabase tmp;
   // The failure texts are "<func>: failed to ...".
@@ -133,12 +167,14 @@ int RunRebuild(NoteDatabase *db, const WideString &folder, const Rebuild &r) {
   CloseDatabase(&tmp);
   CloseDatabase(db);
   EndProgress();
-  Swap swap = ReplaceWithTwins(folder, r.func);
+  Swap swap = ReplaceWithTwins(folder, r.func, hold.lock);
   if (swap == Swap::Untouched) {
     DeleteTwins(folder);
-    OpenDatabase(db, folder.c_str(), false);
+    if (r.bReopenOld) OpenDatabase(db, folder.c_str(), false);
     return 0;
   }
+  // The new files are complete and their index file matches them.
+  if (swap == Swap::Done) MarkDatabaseFilesClean(hold.lock, folder.c_str());
   bool reopened = OpenDatabase(db, folder.c_str(), false);
   return swap == Swap::Done && reopened ? 1 : -1;
 }
@@ -171,15 +207,11 @@ struct SlotInfo {
 uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kRecordSize * slot; }
 
 bool RepairWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len) {
-  if (FileWriteAt(db->Files[file].hFile, off, buf, len)) return true;
-  ReportErrorF("RepairDatabase: Cannot write database file %s!", db->Files[file].szPath);
-  return false;
+  return DbFileWrite(db, file, off, buf, len, "RepairDatabase");
 }
 
 bool RepairTruncate(NoteDatabase *db, int file, uint64_t size) {
-  if (FileTruncate(db->Files[file].hFile, size)) return true;
-  ReportErrorF("RepairDatabase: Cannot write database file %s!", db->Files[file].szPath);
-  return false;
+  return DbFileTruncate(db, file, size, "RepairDatabase");
 }
 
 // Reads every slot; cuts off a partial last slot, frees the second slot of
@@ -396,29 +428,30 @@ bool MendTree(NoteDatabase *db, const std::vector<SlotInfo> &recs) {
 
 // ---------------------------------------------------------------------------
 
-bool FinishInterruptedReplacement(const WideChar *folderIn) {
+Replacement FinishInterruptedReplacement(const WideChar *folderIn) {
   WideString folder = folderIn;
   bool plain[DB_FILE_COUNT], twin[DB_FILE_COUNT];
-  bool anyMissing = false, covered = true, anyTwinNeeded = false;
+  bool anyMissing = false;
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     plain[i] = PathExists(PlainPath(folder, i).c_str());
     twin[i] = PathExists(TwinPath(folder, i).c_str());
-    if (!plain[i]) {
-      anyMissing = true;
-      covered = covered && twin[i];
-      anyTwinNeeded = anyTwinNeeded || twin[i];
-    }
+    // A plain file missing without its twin is no replacement: the open
+    // reports the missing file.
+    if (!plain[i] && !twin[i]) return Replacement::None;
+    anyMissing = anyMissing || !plain[i];
   }
-  if (!anyMissing || !covered || !anyTwinNeeded) return false;
-  bool moved = false;
+  if (!anyMissing) return Replacement::None;
+  // The twins were complete before the first old file went, and each move
+  // takes a twin away: a plain file beside its twin is an old one.
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     if (!twin[i]) continue;
     WideString p = PlainPath(folder, i);
-    if (plain[i] && !FileDelete(p.c_str())) return moved;
-    if (!FileMove(TwinPath(folder, i).c_str(), p.c_str())) return moved;
-    moved = true;
+    if ((plain[i] && !FileDelete(p.c_str())) || !FileMove(TwinPath(folder, i).c_str(), p.c_str())) {
+      ReportErrorF("Cannot open database file %s!", p.c_str());
+      return Replacement::Failed;
+    }
   }
-  return moved;
+  return Replacement::Finished;
 }
 
 bool ConvertDatabase(NoteDatabase *db, const WideChar *folderIn) {
@@ -432,16 +465,20 @@ bool ConvertDatabase(NoteDatabase *db, const WideChar *folderIn) {
   r.header.dwPartner2DbID = r.header.dwPartner1DbID;
   r.header.dtPartner2LastSync = r.header.dtPartner1LastSync;
   r.prepare = PrepareConverted;
+  r.bReopenOld = false;
   if (RunRebuild(db, folder, r) != 1) return false;
   if (g_StoreHost.bConversionMessages) ReportError(WSTR("Converting finished!"));
   return true;
 }
 
-bool RepairDatabase(NoteDatabase *db, const WideChar *folderIn) {
+bool RepairDatabaseFiles(NoteDatabase *db, const WideChar *folderIn) {
   WideString folder = folderIn;
   CloseDatabase(db);
-  FinishInterruptedReplacement(folder.c_str());
+  FolderHold hold(folder);
+  if (hold.failed) return false;
+  if (FinishInterruptedReplacement(folder.c_str()) == Replacement::Failed) return false;
   InitDatabase(db, folder.c_str());
+  db->pLock = AcquireFolderLock(folder.c_str());
   auto fail = [&]() {
     CloseDatabase(db);
     return false;
@@ -475,6 +512,7 @@ bool RepairDatabase(NoteDatabase *db, const WideChar *folderIn) {
   db->Header = th;
   db->dwRecNum = count;
   DbFile &xf = db->Files[DB_FILE_INDEX];
+  if (db->pLock) MarkFolderChange(db->pLock);
   xf.hFile = FileOpen(xf.szPath, FileMode::CreateAlways);
   xf.Header = th;
   if (!xf.hFile) {
@@ -484,8 +522,16 @@ bool RepairDatabase(NoteDatabase *db, const WideChar *folderIn) {
   if (!RepairWrite(db, DB_FILE_INDEX, 0, &xf.Header, kHeaderSize)) return fail();
   if (!BuildIndexes(db, recs, slots) || !SaveIndexes(db)) return fail();
   CloseDatabase(db);
+  // The three files agree now: the reopening may trust them.
+  MarkDatabaseFilesClean(hold.lock, folder.c_str());
   if (!OpenDatabase(db, folder.c_str(), false)) return false;
   if (!MendTree(db, recs)) return false;
+  MarkDatabaseFilesClean(hold.lock, folder.c_str());
+  return true;
+}
+
+bool RepairDatabase(NoteDatabase *db, const WideChar *folder) {
+  if (!RepairDatabaseFiles(db, folder)) return false;
   ReportError(WSTR("Finish repairing database!"));
   return true;
 }
@@ -493,6 +539,10 @@ bool RepairDatabase(NoteDatabase *db, const WideChar *folderIn) {
 bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
   WideString folder = folderIn;
   if (!IsDatabaseOpen(db) && !OpenDatabase(db, folder.c_str(), false)) return false;
+  // The free lists must be the files' own: catch up with other programs
+  // and keep them out until done.
+  DbLockScope scope(db);
+  if (!scope.bLocked) return false;
   if (db->FreeBlobs.empty() && db->FreeSlots.empty()) {
     ReportError(WSTR("Database does not need to be optimized!"));
     return true;
@@ -508,10 +558,7 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
         if ((uint64_t)before->dwPos + before->dwSize < first->dwPos) break;
         first = before;
       }
-      if (!FileTruncate(db->Files[DB_FILE_BLOB].hFile, first->dwPos)) {
-        ReportErrorF("OptimizeDatabase: Cannot write database file %s!", db->Files[DB_FILE_BLOB].szPath);
-        return false;
-      }
+      if (!DbFileTruncate(db, DB_FILE_BLOB, first->dwPos, "OptimizeDatabase")) return false;
       db->qwBlobSize = first->dwPos;
       db->FreeBlobs.erase(first, db->FreeBlobs.end());
     }
@@ -527,10 +574,7 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
         first = before;
       }
       uint32_t cut = first->dwPos;
-      if (!FileTruncate(db->Files[DB_FILE_TABLE].hFile, cut)) {
-        ReportErrorF("OptimizeDatabase: Cannot write database file %s!", db->Files[DB_FILE_TABLE].szPath);
-        return false;
-      }
+      if (!DbFileTruncate(db, DB_FILE_TABLE, cut, "OptimizeDatabase")) return false;
       db->FreeSlots.erase(first, db->FreeSlots.end());
       db->dwSlotNum = (cut - kHeaderSize) / kRecordSize;
       if (db->bTableImage && db->TableImage.size() > cut - kHeaderSize) db->TableImage.resize(cut - kHeaderSize);
@@ -552,6 +596,7 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
   r.caption = WSTR("Optimizing database");
   r.header = db->Header;
   r.prepare = PrepareOptimized;
+  r.bReopenOld = true;
   if (RunRebuild(db, folder, r) != 1) return false;
   ReportError(WSTR("Optimization finished!"));
   return true;

@@ -20,20 +20,34 @@
 bool ConvertDatabase(NoteDatabase *db, const WideChar *folder);
 
 // Rebuilds the index file of the database in `folder` from its table file
-// and reopens it into `db`. Before that it mends what an interrupted write
-// can leave behind (a partial slot, a broken blob file tiling, a record
-// whose block is lost, which is removed, a wrong record count, duplicate
-// ids, titles without a terminator); after reopening it puts records whose folder is
-// missing into the basket and recreates a missing root folder or basket.
+// and reopens it into `db`, then reports "Finish repairing database!".
+// Before that it mends what an interrupted write can leave behind (a
+// partial slot, a broken blob file tiling, a wrong record count, duplicate
+// ids, titles without a terminator). A record whose block does not match
+// it keeps its note when a block that names it can be found: at its own
+// place with another size (a body rewritten in place whose new length
+// never reached the slot), elsewhere (a body moved to a new block before
+// the slot followed), or its old body intact under a free-block header;
+// only a record with no such block is removed. After reopening it puts
+// records whose folder is missing into the basket and recreates a missing
+// root folder or basket.
 bool RepairDatabase(NoteDatabase *db, const WideChar *folder);
+// The same without the closing notice: what an open does to files that an
+// interrupted change left unsound.
+bool RepairDatabaseFiles(NoteDatabase *db, const WideChar *folder);
 
 // Gives back the free space of the open database `db` in `folder`: cuts free
 // space off the ends of the table and blob files, and rebuilds the database
 // under the twin names when free space remains inside them.
 bool OptimizeDatabase(NoteDatabase *db, const WideChar *folder);
 
-// Finishes moving the temporary twins to the plain names when a crash cut a
-// completed rebuild short after it began deleting the old files (some plain
-// files missing, and a twin for each of them). Returns true when it moved
-// anything. OpenDatabase and RepairDatabase call it first.
-bool FinishInterruptedReplacement(const WideChar *folder);
+// Finishes putting the temporary twins in place of the plain files when a
+// completed rebuild was cut short after it began deleting the old files
+// (some plain files missing, and a twin for each of them): every plain file
+// that still has a twin is old and is deleted, every twin moves to its
+// plain name. Failed when that cannot be done (reported): the folder then
+// holds a mix of old and new files that must not be opened. OpenDatabase
+// and RepairDatabase call it first, under the folder lock, so it never
+// runs while another program is still making its replacement.
+enum class Replacement { None, Finished, Failed };
+Replacement FinishInterruptedReplacement(const WideChar *folder);

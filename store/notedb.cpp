@@ -8,6 +8,8 @@
 #include <vector>
 
 #include "platform/report.h"
+#include "store/checker.h"
+#include "store/db_lock.h"
 #include "store/maintenance.h"
 
 StoreHost g_StoreHost;
@@ -72,6 +74,8 @@ NoteDatabase::NoteDatabase() {
   bNeedsConversion = 0;
   bTableImage = 0;
   qwBlobSize = 0;
+  pLock = nullptr;
+  qwSeenChange = 0;
 }
 
 NoteDatabase::~NoteDatabase() { CloseDatabase(this); }
@@ -87,11 +91,58 @@ static bool FilesOpen(const NoteDatabase *db) {
 
 bool IsDatabaseOpen(const NoteDatabase *db) { return db->bOpen && FilesOpen(db); }
 
+// Every operation on an open database runs under the folder lock and first
+// catches up with what other programs changed (see "Sharing the files").
+static bool EnterDb(NoteDatabase *db);
+static void LeaveDb(NoteDatabase *db, FolderLock *lock);
+static bool SaveIndexesLocked(NoteDatabase *db);
+
+namespace {
+struct OpScope {
+  explicit OpScope(NoteDatabase *d) : db(d), lock(d->pLock), ok(EnterDb(d)) {}
+  ~OpScope() {
+    if (ok) LeaveDb(db, lock);
+  }
+  NoteDatabase *db;
+  FolderLock *lock;
+  bool ok;
+};
+}  // namespace
+
+// Every write to a database file is announced in the lock file first, so
+// that other programs know to look again; a failed one leaves the change
+// marked unfinished, for the next open to mend.
+static void MarkChange(NoteDatabase *db) {
+  if (db->pLock) db->qwSeenChange = MarkFolderChange(db->pLock);
+}
+
+static void WriteFailed(NoteDatabase *db) {
+  if (db->pLock) MarkFolderWriteFailed(db->pLock);
+}
+
 static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len,
                     const char *func) {
+  MarkChange(db);
   if (FileWriteAt(db->Files[file].hFile, off, buf, len)) return true;
+  WriteFailed(db);
   ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
   return false;
+}
+
+static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
+  MarkChange(db);
+  if (FileTruncate(db->Files[file].hFile, size)) return true;
+  WriteFailed(db);
+  ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
+  return false;
+}
+
+bool DbFileWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func) {
+  return DbWrite(db, file, off, buf, len, func);
+}
+
+bool DbFileTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
+  return DbTruncate(db, file, size, func);
 }
 
 static bool DbRead(NoteDatabase *db, int file, uint64_t off, void *buf, uint32_t len) {
@@ -325,6 +376,11 @@ static bool ForEachRun(const FieldMask &m, Fn fn) {
 
 bool SaveIndexes(NoteDatabase *db) {
   if (!FilesOpen(db)) return false;
+  OpScope scope(db);
+  return scope.ok && SaveIndexesLocked(db);
+}
+
+static bool SaveIndexesLocked(NoteDatabase *db) {
   DbFile &f = db->Files[DB_FILE_INDEX];
   std::string buf((const char *)&f.Header, kHeaderSize);
   std::string arr;
@@ -334,10 +390,8 @@ bool SaveIndexes(NoteDatabase *db) {
   }
   if (!DbWrite(db, DB_FILE_INDEX, 0, buf.data(), (uint32_t)buf.size(), "SaveIndexes")) return false;
   int64_t size = FileSize(f.hFile);
-  if (size > (int64_t)buf.size() && !FileTruncate(f.hFile, buf.size())) {
-    ReportErrorF("SaveIndexes: Cannot write database file %s!", f.szPath);
-    return false;
-  }
+  if (size > (int64_t)buf.size() && !DbTruncate(db, DB_FILE_INDEX, buf.size(), "SaveIndexes")) return false;
+  if (db->pLock) db->pLock->qwSavedAt = FolderChangeCount(db->pLock);
   return true;
 }
 
@@ -377,10 +431,23 @@ void InitDatabase(NoteDatabase *db, const WideChar *folder) {
 }
 
 void CloseDatabase(NoteDatabase *db) {
+  FolderLock *lock = db->pLock;
+  // The indexes of a structure that is up to date are saved unless the
+  // lock file already vouches for the index file; a structure that is not
+  // leaves that to the program that changed the files.
+  if (lock && db->bOpen && FilesOpen(db) && LockFolder(lock)) {
+    const LockFileHeader *sh = lock->pShared;
+    if (!lock->bFailed && db->qwSeenChange == FolderChangeCount(lock) &&
+        (sh->qwClean != sh->qwChange || sh->dwWriter))
+      SaveIndexesLocked(db);
+    LeaveDb(db, lock);
+  }
   for (DbFile &f : db->Files) {
     FileClose(f.hFile);
     f.hFile = nullptr;
   }
+  db->pLock = nullptr;
+  ReleaseFolderLock(lock);
   for (RecordIndex &x : db->Indexes) FreeIndex(&x);
   db->FreeBlobs.clear();
   db->FreeSlots.clear();
@@ -510,6 +577,265 @@ static bool LoadIndexFile(NoteDatabase *db) {
   return true;
 }
 
+
+// ---------------------------------------------------------------------------
+// Sharing the files with other programs
+
+// Reads the used slots' ids and keys from the table file (through a view
+// when it can), for the first `slots` slots.
+struct TableRow {
+  uint32_t slot, dwID, dwParentID;
+  double dtEventDate, dtRemindTime;
+};
+static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow> *rows) {
+  rows->clear();
+  const uint64_t total = (uint64_t)slots * kRecordSize;
+  const uint8_t *view = total && kUseViews ? FileMapView(db->Files[DB_FILE_TABLE].hFile, kHeaderSize + total) : nullptr;
+  const uint32_t kChunkSlots = 2048;
+  std::vector<uint8_t> chunk;
+  bool ok = true;
+  for (uint32_t first = 0; first < slots && ok; first += kChunkSlots) {
+    uint32_t n = std::min(kChunkSlots, slots - first);
+    const uint8_t *src;
+    if (view) {
+      src = view + SlotOffset(first);
+    } else {
+      chunk.resize((size_t)n * kRecordSize);
+      ok = DbRead(db, DB_FILE_TABLE, SlotOffset(first), chunk.data(), n * kRecordSize);
+      src = chunk.data();
+    }
+    for (uint32_t k = 0; k < n && ok; k++) {
+      const uint8_t *r = src + (size_t)k * kRecordSize;
+      TableRow row;
+      row.slot = first + k;
+      memcpy(&row.dwID, r + FieldOffsets[F_ID], 4);
+      if (!row.dwID) continue;
+      memcpy(&row.dwParentID, r + FieldOffsets[F_PARENT_ID], 4);
+      memcpy(&row.dtEventDate, r + FieldOffsets[F_EVENT_DATE], 8);
+      memcpy(&row.dtRemindTime, r + FieldOffsets[F_REMIND_TIME], 8);
+      rows->push_back(row);
+    }
+  }
+  FileUnmapView(view, kHeaderSize + total);
+  return ok;
+}
+
+// The key an index holds for the record under its cursor, as stored bits
+// (so that two NaNs compare equal and the entry is not moved for nothing).
+static bool KeyDiffers(RecordIndex *x, double key) {
+  IndexEntry e;
+  if (!IndexCursorEntry(x, &e)) return true;
+  if (x->bKind == INDEX_KIND_U32) return (uint32_t)e.key != (uint32_t)key;
+  return memcmp(&e.key, &key, sizeof key) != 0;
+}
+
+static void PutKey(RecordIndex *x, uint32_t id, double key) {
+  if (x->bKind == INDEX_KIND_U32)
+    SetKeyEntry(x, id, (uint32_t)key);
+  else
+    SetDateEntry(x, id, key);
+  RepositionEntry(x);
+}
+
+static double RowKey(const TableRow &r, int index) {
+  return index == IDX_PARENT ? (double)r.dwParentID : index == IDX_EVENT_DATE ? r.dtEventDate : r.dtRemindTime;
+}
+
+static void CloseFiles(NoteDatabase *db) {
+  for (DbFile &f : db->Files) {
+    FileClose(f.hFile);
+    f.hFile = nullptr;
+  }
+}
+
+// Another program changed the files since this structure last looked: the
+// files are opened again (they may have been replaced), and the counts, the
+// table image, the indexes and the free lists are brought up to date with
+// them. The indexes change entry by entry, as this program's own writes and
+// deletes would have changed them, so the entries nobody touched keep their
+// places and a listing in progress goes on where it was; every cursor stays
+// on its record (or stands on none when the record is gone).
+static bool RefreshDatabase(NoteDatabase *db) {
+  db->qwSeenChange = FolderChangeCount(db->pLock);  // the searches below must not come back here
+  uint32_t cursorIds[kIndexCount];
+  for (int i = 0; i < kIndexCount; i++) {
+    IndexEntry e;
+    cursorIds[i] = IndexCursorEntry(&db->Indexes[i], &e) ? e.dwID : 0;
+  }
+  const uint32_t oldSlots = db->dwSlotNum;
+  std::vector<uint32_t> oldIds(oldSlots, 0);
+  for (uint32_t i = 0; i < oldSlots; i++) {
+    IndexEntry e;
+    if (IndexEntryAt(&db->Indexes[IDX_SLOTS], i, &e)) oldIds[i] = e.dwID;
+  }
+
+  for (DbFile &f : db->Files) {
+    FileHandle h = FileOpen(f.szPath, FileMode::OpenExisting);
+    DbFileHeader hdr;
+    if (!h || !FileReadExact(h, 0, &hdr, kHeaderSize) || !IsCurrentMagic(hdr.szMagic)) {
+      FileClose(h);
+      ReportErrorF("Cannot open database file %s!", f.szPath);
+      CloseFiles(db);
+      db->bOpen = 0;
+      return false;
+    }
+    FileClose(f.hFile);
+    f.hFile = h;
+    f.Header = hdr;
+  }
+  db->Header = db->Files[DB_FILE_TABLE].Header;
+  RefreshBlobSize(db);
+  int64_t tableSize = DbFileSize(db, DB_FILE_TABLE);
+  uint64_t slots64 = tableSize > kHeaderSize ? ((uint64_t)tableSize - kHeaderSize) / kRecordSize : 0;
+  const uint32_t newSlots = slots64 > 0x7FFFFFF ? 0x7FFFFFF : (uint32_t)slots64;
+  std::vector<TableRow> rows;
+  if (!ReadTableRows(db, newSlots, &rows)) {
+    ReportErrorF("Cannot open database file %s!", db->Files[DB_FILE_TABLE].szPath);
+    return false;
+  }
+  std::vector<uint32_t> newIds(newSlots, 0);
+  for (const TableRow &r : rows) newIds[r.slot] = r.dwID;
+
+  // Records gone from their slots leave the keyed indexes as a delete takes
+  // them out.
+  for (uint32_t slot = 0; slot < oldSlots; slot++) {
+    uint32_t id = oldIds[slot];
+    if (!id || (slot < newSlots && newIds[slot] == id)) continue;
+    for (int i = IDX_PARENT; i < kIndexCount; i++) {
+      if (FindRecord(db, i, FindOp::ById, id) != id) continue;
+      PutKey(&db->Indexes[i], 0, 0);
+    }
+    SetRecNum(db, db->dwRecNum - 1);
+  }
+  // The slot map follows the table file.
+  db->dwSlotNum = newSlots;
+  int failed;
+  if (!GrowAllIndexes(db, &failed)) {
+    ReportErrorF("Cannot allocate memory for index %d!", failed);
+    CloseFiles(db);
+    db->bOpen = 0;
+    return false;
+  }
+  RecordIndex *slotMap = &db->Indexes[IDX_SLOTS];
+  for (uint32_t slot = 0; slot < newSlots; slot++) {
+    IndexEntry e;
+    uint32_t had = IndexEntryAt(slotMap, slot, &e) ? e.dwID : 0;
+    if (had == newIds[slot]) continue;
+    IndexSetCursor(slotMap, slot);
+    SetSlotEntry(slotMap, newIds[slot]);
+  }
+  // New records go in as a new record's entries go in; the keys of the
+  // others follow their records.
+  for (const TableRow &r : rows) {
+    bool known = r.slot < oldSlots && oldIds[r.slot] == r.dwID;
+    if (!known) SetRecNum(db, db->dwRecNum + 1);
+    for (int i = IDX_PARENT; i < kIndexCount; i++) {
+      RecordIndex *x = &db->Indexes[i];
+      if (!known) {
+        FindRecord(db, i, FindOp::Last, 0);
+        PutKey(x, r.dwID, RowKey(r, i));
+      } else if (FindRecord(db, i, FindOp::ById, r.dwID) == r.dwID && KeyDiffers(x, RowKey(r, i))) {
+        PutKey(x, r.dwID, RowKey(r, i));
+      }
+    }
+  }
+  SetRecNum(db, db->dwRecNum);
+
+  db->FreeBlobs.clear();
+  db->FreeSlots.clear();
+  DropTableImage(db);
+  uint32_t used = 0;
+  if (!WalkTableFile(db, &used) || !WalkBlobFile(db)) {
+    CloseFiles(db);
+    db->bOpen = 0;
+    return false;
+  }
+  for (int i = 0; i < kIndexCount; i++) {
+    if (cursorIds[i])
+      FindRecord(db, i, FindOp::ById, cursorIds[i]);
+    else
+      IndexSetCursor(&db->Indexes[i], -1);
+  }
+  return true;
+}
+
+// The sizes of the three files, the record count and the database id, as
+// the lock file keeps them for a clean database.
+static void MarkClean(NoteDatabase *db) {
+  uint64_t sizes[DB_FILE_COUNT];
+  for (int i = 0; i < DB_FILE_COUNT; i++) {
+    int64_t n = DbFileSize(db, i);
+    sizes[i] = n > 0 ? (uint64_t)n : 0;
+  }
+  const DbFileHeader &h = db->Files[DB_FILE_TABLE].Header;
+  MarkFolderClean(db->pLock, sizes, h.dwRecNum, h.dwDatabaseID);
+}
+
+// The last thing done under this hold of the lock was to save the indexes
+// of an up-to-date structure (and no write failed): the index file matches.
+static void NoteCleanIfSaved(NoteDatabase *db) {
+  FolderLock *lock = db->pLock;
+  if (lock && !lock->bFailed && lock->qwSavedAt && lock->qwSavedAt == FolderChangeCount(lock) && FilesOpen(db))
+    MarkClean(db);
+}
+
+// Another program stopped in the middle of a change (it gave up the lock
+// without finishing, so it died): the files are mended as an open mends
+// them, through a structure of their own, before this one looks again.
+static void MendUnfinishedChange(NoteDatabase *db) {
+  StoreHost saved = g_StoreHost;
+  g_StoreHost.bShowProgress = false;
+  g_StoreHost.bRememberFolder = false;
+  NoteDatabase peer;
+  WideString folder = db->szFolder;
+  if (OpenDatabase(&peer, folder.c_str(), false)) CloseDatabase(&peer);
+  g_StoreHost = saved;
+}
+
+static bool EnterDb(NoteDatabase *db) {
+  FolderLock *lock = db->pLock;
+  if (!lock) return true;
+  if (!LockFolder(lock)) return false;
+  if (!db->bOpen) return true;
+  uint32_t writer = __atomic_load_n(&lock->pShared->dwWriter, __ATOMIC_ACQUIRE);
+  if (lock->nDepth == 1 && writer && writer != ProcessId() && lock->qwMendTried != FolderChangeCount(lock)) {
+    lock->qwMendTried = FolderChangeCount(lock);
+    MendUnfinishedChange(db);
+  }
+  if (FolderChangeCount(lock) != db->qwSeenChange && !RefreshDatabase(db)) {
+    UnlockFolder(lock);
+    return false;
+  }
+  return true;
+}
+
+static void LeaveDb(NoteDatabase *db, FolderLock *lock) {
+  if (!lock) return;
+  if (lock->nDepth == 1 && db->pLock == lock) NoteCleanIfSaved(db);
+  UnlockFolder(lock);
+}
+
+DbLockScope::DbLockScope(NoteDatabase *db) : pDb(db), pHeld(nullptr), bLocked(false) {
+  if (!db->bOpen || !FilesOpen(db)) return;
+  pHeld = db->pLock;
+  if (pHeld) AddFolderLockRef(pHeld);
+  bLocked = EnterDb(db);
+  if (!bLocked && pHeld) {
+    ReleaseFolderLock(pHeld);
+    pHeld = nullptr;
+  }
+}
+
+DbLockScope::~DbLockScope() {
+  if (!pHeld) return;
+  LeaveDb(pDb, pHeld);
+  ReleaseFolderLock(pHeld);
+}
+
+void RefreshIfChanged(NoteDatabase *db) {
+  if (db->pLock && db->bOpen && FolderChangeCount(db->pLock) != db->qwSeenChange) OpScope scope(db);
+}
+
 static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
   for (DbFile &f : db->Files) {
     const WideChar *path = bTemporary ? f.szTempPath : f.szPath;
@@ -542,10 +868,108 @@ static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
   return true;
 }
 
+// Whether the lock file vouches for the files as they are: the index file
+// matched when the last change ended, and nothing changed their sizes, count
+// or identity since (a copy put in their place, say).
+static bool FilesMatchCleanMark(const WideString &dir, FolderLock *lock) {
+  const LockFileHeader *sh = lock->pShared;
+  if (sh->dwWriter || sh->qwClean == 0 || sh->qwClean != sh->qwChange) return false;
+  static const WideChar *const names[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
+  const uint64_t want[DB_FILE_COUNT] = {sh->qwTableSize, sh->qwBlobSize, sh->qwIndexSize};
+  for (int i = 0; i < DB_FILE_COUNT; i++) {
+    FileHandle f = FileOpen((dir + names[i]).c_str(), FileMode::OpenRead);
+    DbFileHeader h;
+    bool same = f && (uint64_t)FileSize(f) == want[i];
+    if (same && i == DB_FILE_TABLE)
+      same = FileReadExact(f, 0, &h, kHeaderSize) && IsCurrentMagic(h.szMagic) && h.dwRecNum == sh->dwRecNum &&
+             h.dwDatabaseID == sh->dwDatabaseID;
+    FileClose(f);
+    if (!same) return false;
+  }
+  return true;
+}
+
+void MarkDatabaseFilesClean(FolderLock *lock, const WideChar *folder) {
+  if (!lock) return;
+  WideString dir = folder;
+  static const WideChar *const names[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
+  uint64_t sizes[DB_FILE_COUNT] = {0, 0, 0};
+  DbFileHeader h;
+  memset(&h, 0, sizeof h);
+  for (int i = 0; i < DB_FILE_COUNT; i++) {
+    FileHandle f = FileOpen((dir + names[i]).c_str(), FileMode::OpenRead);
+    if (!f) return;
+    sizes[i] = (uint64_t)std::max<int64_t>(0, FileSize(f));
+    bool read = i != DB_FILE_TABLE || FileReadExact(f, 0, &h, kHeaderSize);
+    FileClose(f);
+    if (!read) return;
+  }
+  MarkFolderClean(lock, sizes, h.dwRecNum, h.dwDatabaseID);
+}
+
+// Checks the files that the lock file does not vouch for, and mends them as
+// repair does when anything is wrong, without a word: a user whose device
+// lost power in the middle of a change must not have to know about repair.
+// The one thing said is the recount message of a wrong record count. Files
+// of the old format or of no known format are left to the open's own steps.
+static void VerifyUntrustedFiles(const WideString &dir, FolderLock *lock) {
+  static const WideChar *const names[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
+  DbFileHeader table;
+  memset(&table, 0, sizeof table);
+  for (int i = 0; i < DB_FILE_COUNT; i++) {
+    FileHandle f = FileOpen((dir + names[i]).c_str(), FileMode::OpenRead);
+    DbFileHeader h;
+    bool current = f && FileReadExact(f, 0, &h, kHeaderSize) && IsCurrentMagic(h.szMagic);
+    FileClose(f);
+    if (!current) return;
+    if (i == DB_FILE_TABLE) table = h;
+  }
+  CheckReport report;
+  bool sound = CheckDatabase(dir.c_str(), &report);
+  if (report.dwRecords != table.dwRecNum && g_StoreHost.bRecountMessage)
+    ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", report.dwRecords, table.dwRecNum);
+  if (!sound) {
+    NoteDatabase mended;
+    if (!RepairDatabaseFiles(&mended, dir.c_str())) return;
+    CloseDatabase(&mended);
+  }
+  MarkDatabaseFilesClean(lock, dir.c_str());
+}
+
+static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTemporary);
+
 bool OpenDatabase(NoteDatabase *db, const WideChar *folder, bool bTemporary) {
+  WideString dir = folder;  // the caller's buffer may be db->szFolder itself
+  if (bTemporary) return OpenDatabaseLocked(db, dir, true);
+  // The lock is held from before the first look at the files until the
+  // structure is complete, so that no replacement and no change of another
+  // program falls in between.
+  FolderLock *hold = AcquireFolderLock(dir.c_str());
+  if (!hold) {
+    // A folder where not even the lock file can be made (missing, or
+    // read-only) takes no database either.
+    CloseDatabase(db);
+    if (PathExists((dir + DB_TABLE_FILE).c_str()))
+      ReportErrorF("Cannot open database file %s!", (dir + DB_LOCK_FILE).c_str());
+    else
+      ReportErrorF("Cannot create database file %s!", (dir + DB_TABLE_FILE).c_str());
+    return false;
+  }
+  if (!LockFolder(hold)) {
+    ReleaseFolderLock(hold);
+    CloseDatabase(db);
+    return false;
+  }
+  bool ok = OpenDatabaseLocked(db, dir, false);
+  if (ok && hold->nDepth == 1 && db->pLock == hold) NoteCleanIfSaved(db);
+  UnlockFolder(hold);
+  ReleaseFolderLock(hold);
+  return ok;
+}
+
+static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTemporary) {
   if (!bTemporary) SetUiEnabled(false);
   bool progressShown = false;
-  WideString dir = folder;  // the caller's buffer may be db->szFolder itself
   InitDatabase(db, dir.c_str());
   if (g_StoreHost.bWriteRegistry) {
     RegistrySetString(REG_KEY_VELMORIN, REG_HOME_PATH, g_StoreHost.szHomePath.c_str());
@@ -553,14 +977,20 @@ bool OpenDatabase(NoteDatabase *db, const WideChar *folder, bool bTemporary) {
     RegistrySetString(REG_KEY_VELMORIN, REG_DB_PATH, dir.c_str());
     RegistrySetString(REG_KEY_VELMORIN, REG_VER_DEV, DB_FORMAT_VERSION);
   }
+  if (!bTemporary) db->pLock = AcquireFolderLock(dir.c_str());
 
   // A rebuild that a crash cut short while it put its new files in place
   // is finished first, so that its files are not mistaken for a missing or
-  // a new database.
-  if (!bTemporary) FinishInterruptedReplacement(dir.c_str());
+  // a new database; one that cannot be finished leaves nothing to open.
+  if (!bTemporary && FinishInterruptedReplacement(dir.c_str()) == Replacement::Failed) {
+    CloseDatabase(db);
+    return false;
+  }
   int existing = 0;
   if (!bTemporary)
     for (DbFile &f : db->Files) existing += PathExists(f.szPath) ? 1 : 0;
+  if (existing == DB_FILE_COUNT && db->pLock && !FilesMatchCleanMark(dir, db->pLock))
+    VerifyUntrustedFiles(dir, db->pLock);
 
   if (bTemporary || existing == 0) {
     if (!CreateDatabaseFiles(db, bTemporary)) {
@@ -632,6 +1062,7 @@ bool OpenDatabase(NoteDatabase *db, const WideChar *folder, bool bTemporary) {
   SortIndexes(db);
   if (progressShown) EndOpenProgress();
   db->bOpen = 1;
+  if (db->pLock) db->qwSeenChange = FolderChangeCount(db->pLock);
   if (!bTemporary) {
     if (g_StoreHost.bRememberFolder) CurrentDbFolder = dir;
     SetUiEnabled(true);
@@ -673,6 +1104,8 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
 
 bool ReadRecordInfo(NoteDatabase *db, int bIndex, ItemRecord *rec, const FieldMask &callerMask) {
   if (!FilesOpen(db) || bIndex < 0 || bIndex >= kIndexCount) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
   IndexEntry cur;
   if (!IndexCursorEntry(&db->Indexes[bIndex], &cur) || cur.dwID == 0) return false;
   FieldMask mask = callerMask;
@@ -778,6 +1211,8 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &callerMask,
                      uint32_t flags) {
   if (!FilesOpen(db)) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
   for (RecordIndex &x : db->Indexes) SaveCursor(&x);
   const bool bNew = flags & WRF_NEW;
   uint32_t slot;
@@ -868,6 +1303,8 @@ bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const Fi
 
 bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes) {
   if (!FilesOpen(db) || bIndex < 0 || bIndex >= kIndexCount) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
   IndexEntry cur;
   if (!IndexCursorEntry(&db->Indexes[bIndex], &cur) || cur.dwID == 0) return false;
   uint32_t id = cur.dwID;
@@ -916,6 +1353,8 @@ bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes) {
 
 bool WriteRecordNewID(NoteDatabase *db, uint32_t id, uint32_t newID, uint32_t newParentID) {
   if (!FilesOpen(db)) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
   if (FindRecord(db, IDX_SLOTS, FindOp::ById, id) != id) {
     ReportError(WSTR("WriteRecordNewID: Cannot find record in main index!"));
     return false;

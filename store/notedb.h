@@ -6,7 +6,10 @@
 // the user should know about is reported at once through the error reporter
 // (platform/report.h) with the system's text. A NoteDatabase belongs to one
 // thread. The files are opened shared, so two programs may have the same
-// database open; nothing locks them against each other.
+// database open: every operation holds the folder lock (db_lock.h) and,
+// when another program changed the files since this structure last looked,
+// first brings the structure up to date with them (indexes, free space,
+// counts), so that what it writes follows what the files hold now.
 #pragma once
 
 #include <cstdint>
@@ -19,6 +22,8 @@
 #include "platform/platform.h"
 #include "store/dbformat.h"
 #include "store/record_index.h"
+
+struct FolderLock;
 
 // The program's registry key under HKEY_LOCAL_MACHINE and the values the
 // deliverables share through it.
@@ -91,6 +96,8 @@ struct NoteDatabase {
   ImageBytes TableImage;
   uint8_t bTableImage;          // TableImage is in use
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
+  FolderLock *pLock;            // the folder lock; nullptr for a temporary database
+  uint64_t qwSeenChange;        // the lock file's change count this structure is up to date with
 
   NoteDatabase();
   ~NoteDatabase();  // closes
@@ -107,6 +114,7 @@ struct StoreHost {
   bool bRecountMessage = true;     // "!!! dwCheckRecNum = ..." on open
   bool bConversionMessages = true; // the two messages around a conversion
   bool bRememberFolder = true;     // CurrentDbFolder follows every non-temporary open
+  uint32_t dwLockWaitMs = 60000;   // how long an operation waits for another program's lock
   WideString szHomePath;           // the program's folder (ends with the separator)
   WideString szAppFile;            // the program file
 };
@@ -120,8 +128,38 @@ extern WideString CurrentDbFolder;
 // files refused.
 extern bool (*g_pConvertDatabase)(NoteDatabase *db, const WideChar *folder);
 
+// Opens (or creates) the database in `folder`. When the lock file does not
+// vouch for the index file (a program stopped in the middle of a change, or
+// the database was not closed after its last one, or comes from elsewhere)
+// the files are checked first and mended as repair mends them, without a
+// word to the user unless the record count was wrong.
 bool OpenDatabase(NoteDatabase *db, const WideChar *folder, bool bTemporary);
+// Closes the files. A database this program changed has its indexes saved
+// first, so that the next open may trust the index file.
 void CloseDatabase(NoteDatabase *db);
+
+// Holds the folder lock of an open database across several operations (a
+// full listing, a search, a batch of changes, a rebuild), so that they see
+// the files as one state and other programs wait for them. Nests. bLocked
+// is false when the database is not open or the lock could not be had
+// (reported). The scope keeps the lock even when the structure is closed
+// and opened again inside it.
+struct DbLockScope {
+  explicit DbLockScope(NoteDatabase *db);
+  ~DbLockScope();
+  DbLockScope(const DbLockScope &) = delete;
+  DbLockScope &operator=(const DbLockScope &) = delete;
+  NoteDatabase *pDb;
+  FolderLock *pHeld;
+  bool bLocked;
+};
+// Tells the lock of `folder` that its three files are consistent as they
+// are now (after a repair or a rebuild put them in order).
+void MarkDatabaseFilesClean(FolderLock *lock, const WideChar *folder);
+// Brings the structure up to date when another program changed the files
+// since it last looked (a look at the mapped change count otherwise). The
+// index searches call it before every search that starts afresh.
+void RefreshIfChanged(NoteDatabase *db);
 // Initialises the structure for `folder` (open step 2 without the registry).
 void InitDatabase(NoteDatabase *db, const WideChar *folder);
 bool IsDatabaseOpen(const NoteDatabase *db);
@@ -163,6 +201,11 @@ void WidenFieldMask(FieldMask *mask, bool bRead, bool bNewBlock);
 
 // Sizes of the blob and table files (−1 when not open).
 int64_t DbFileSize(NoteDatabase *db, int file);
+// A write or a cut of one of the open database's files, announced in the
+// lock file first; a failure is reported as "<func>: Cannot write database
+// file %s!" and leaves the change marked unfinished.
+bool DbFileWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func);
+bool DbFileTruncate(NoteDatabase *db, int file, uint64_t size, const char *func);
 // Zeroes a record and clears its body pointer.
 void ClearRecord(ItemRecord *rec);
 // Frees a record's body buffer and sets it to null.

@@ -36,6 +36,7 @@ FileHandle PxOpen(const WideChar *path, FileMode mode) {
     case FileMode::OpenRead: flags |= O_RDONLY; break;
     case FileMode::CreateAlways:
     case FileMode::CreateExclusive: flags |= O_RDWR | O_CREAT | O_TRUNC; break;
+    case FileMode::OpenAlways: flags |= O_RDWR | O_CREAT; break;
   }
   int fd = open(P(path).c_str(), flags, 0644);
   if (fd < 0) return nullptr;
@@ -153,9 +154,35 @@ const uint8_t *PxMapView(FileHandle f, uint64_t size) {
 
 void PxUnmapView(const uint8_t *view, uint64_t size) { munmap((void *)view, (size_t)size); }
 
+uint8_t *PxMapShared(FileHandle f, uint64_t size) {
+  void *p = mmap(nullptr, (size_t)size, PROT_READ | PROT_WRITE, MAP_SHARED, Fd(f), 0);
+  return p == MAP_FAILED ? nullptr : (uint8_t *)p;
+}
+
+void PxUnmapShared(uint8_t *view, uint64_t size) { munmap(view, (size_t)size); }
+
+// Open file description locks: owned by the handle, not the process, so two
+// handles in one process exclude each other as two processes do, and closing
+// another handle of the same file does not drop them.
+bool PxLock(FileHandle f, short type, uint64_t off, uint64_t len) {
+  struct flock fl;
+  memset(&fl, 0, sizeof fl);
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = (off_t)off;
+  fl.l_len = (off_t)len;
+  while (fcntl(Fd(f), F_OFD_SETLK, &fl) != 0)
+    if (errno != EINTR) return false;
+  return true;
+}
+
+bool PxTryLock(FileHandle f, uint64_t off, uint64_t len) { return PxLock(f, F_WRLCK, off, len); }
+void PxUnlock(FileHandle f, uint64_t off, uint64_t len) { PxLock(f, F_UNLCK, off, len); }
+
 const FileSystemOps kPosixOps = {PxOpen,   PxClose, PxRead, PxWrite, PxSize,
                                  PxTruncate, PxExists, PxDelete, PxMove, PxCopy,
-                                 PxMakeFolder, PxRemoveFolder, PxList, PxMapView, PxUnmapView};
+                                 PxMakeFolder, PxRemoveFolder, PxList, PxMapView, PxUnmapView,
+                                 PxMapShared, PxUnmapShared, PxTryLock, PxUnlock};
 
 // ---------------------------------------------------------------------------
 // The in-process registry. Key paths and value names compare without case,
@@ -397,3 +424,5 @@ WideString ProgramFile() {
   if (n <= 0) return WideString();
   return Utf8ToWide(std::string(buf, (size_t)n));
 }
+
+uint32_t ProcessId() { return (uint32_t)getpid(); }

@@ -25,6 +25,7 @@ FileHandle WOpen(const WideChar *path, FileMode mode) {
       disposition = CREATE_ALWAYS;
       share = 0;
       break;
+    case FileMode::OpenAlways: disposition = OPEN_ALWAYS; break;
   }
   HANDLE h = CreateFileW(path, access, share | FILE_SHARE_DELETE, nullptr, disposition,
                          FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -119,9 +120,31 @@ const uint8_t *WMapView(FileHandle f, uint64_t size) {
 
 void WUnmapView(const uint8_t *view, uint64_t) { UnmapViewOfFile(view); }
 
+uint8_t *WMapShared(FileHandle f, uint64_t size) {
+  HANDLE m = CreateFileMappingW(H(f), nullptr, PAGE_READWRITE, 0, 0, nullptr);
+  if (!m) return nullptr;
+  void *p = MapViewOfFile(m, FILE_MAP_READ | FILE_MAP_WRITE, 0, 0, (SIZE_T)size);
+  CloseHandle(m);
+  return (uint8_t *)p;
+}
+
+void WUnmapShared(uint8_t *view, uint64_t) { UnmapViewOfFile(view); }
+
+bool WTryLock(FileHandle f, uint64_t off, uint64_t len) {
+  OVERLAPPED ov = At(off);
+  return LockFileEx(H(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, (DWORD)len,
+                    (DWORD)(len >> 32), &ov) != 0;
+}
+
+void WUnlock(FileHandle f, uint64_t off, uint64_t len) {
+  OVERLAPPED ov = At(off);
+  UnlockFileEx(H(f), 0, (DWORD)len, (DWORD)(len >> 32), &ov);
+}
+
 const FileSystemOps kWin32Ops = {WOpen,   WClose,  WRead,  WWrite, WSize,
                                  WTruncate, WExists, WDelete, WMove, WCopy,
-                                 WMakeFolder, WRemoveFolder, WList, WMapView, WUnmapView};
+                                 WMakeFolder, WRemoveFolder, WList, WMapView, WUnmapView,
+                                 WMapShared, WUnmapShared, WTryLock, WUnlock};
 
 // Registry helpers: every key lives under HKEY_LOCAL_MACHINE.
 bool GetValue(const WideChar *key, const WideChar *name, DWORD wantType, std::vector<uint8_t> *data) {
@@ -248,3 +271,5 @@ WideString ProgramFile() {
   DWORD n = GetModuleFileNameW(nullptr, buf, MAX_PATH);
   return WideString(buf, n);
 }
+
+uint32_t ProcessId() { return GetCurrentProcessId(); }

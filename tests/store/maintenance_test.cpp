@@ -9,6 +9,7 @@
 
 #include "platform/report_recorder.h"
 #include "store/checker.h"
+#include "store/db_lock.h"
 #include "store/maintenance.h"
 #include "tests/support/dbops.h"
 #include "tests/support/old_format.h"
@@ -177,6 +178,9 @@ TEST_F(Maintenance, ConversionFailuresLeaveTheOldFiles) {
   {
     TestDir d;
     ASSERT_TRUE(WriteOldFormatDatabase(d.Path(), old));
+    // The folders' lock files exist from here on, as they do beside any
+    // database opened once: only the conversion's own calls are counted.
+    for (const WideString &folder : {d.Path(), dir.Path()}) ReleaseFolderLock(AcquireFolderLock(folder.c_str()));
     uint64_t start = FsMutationCount();
     NoteDatabase x;
     ASSERT_TRUE(OpenDatabase(&x, d.Path().c_str(), false));
@@ -213,6 +217,7 @@ TEST_F(Maintenance, ConversionFailuresLeaveTheOldFiles) {
 
 TEST_F(Maintenance, ConversionFailureTexts) {
   ASSERT_TRUE(WriteOldFormatDatabase(dir.Path(), SampleOldDatabase()));
+  ReleaseFolderLock(AcquireFolderLock(dir.Path().c_str()));  // only the conversion's creates count
   // The twins cannot be created.
   struct {
     FsOp op;

@@ -175,7 +175,9 @@ TEST_F(Store, OpeningFailuresReportTheirTexts) {
   EXPECT_EQ(rec.errors[0].rfind("Cannot create database file ", 0), 0u) << rec.Errors();
 }
 
-TEST_F(Store, RecountMismatchIsReportedAndOpeningGoesOn) {
+// A wrong count is reported, and mended before the open goes on: the
+// indexes would otherwise take three stale entries for records.
+TEST_F(Store, RecountMismatchIsReportedAndMended) {
   CloseDatabase(&db);
   std::string t = File(DB_FILE_TABLE);
   uint32_t wrong = 5;
@@ -184,7 +186,8 @@ TEST_F(Store, RecountMismatchIsReportedAndOpeningGoesOn) {
   rec.Clear();
   ASSERT_TRUE(OpenDatabase(&db, dir.Path().c_str(), false));
   EXPECT_EQ(rec.Errors(), "!!! dwCheckRecNum = 2, dwRecNum = 5");
-  EXPECT_EQ(db.dwRecNum, 5u);
+  EXPECT_EQ(db.dwRecNum, 2u);
+  EXPECT_EQ(U32At(File(DB_FILE_TABLE), 28), 2u);
 }
 
 TEST_F(Store, FreedSlotsAreReusedOldestFirst) {

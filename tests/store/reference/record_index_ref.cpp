@@ -108,6 +108,9 @@ void FreeIndex(RecordIndex *x) {
 
 uint32_t FindRecord(NoteDatabase *db, int bIndex, FindOp op, double key) {
   if (bIndex < 0 || bIndex >= kIndexCount) return 0;
+  // A search that starts afresh sees what other programs changed; one that
+  // goes on from the cursor keeps to the state it started in.
+  if (op != FindOp::Next && op != FindOp::Prev && op != FindOp::NextWithKey) RefreshIfChanged(db);
   RecordIndex *x = &db->Indexes[bIndex];
   if (!x->pStore) return 0;
   uint32_t n = InUseOf(x);
