@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -75,19 +76,18 @@ enum class Swap { Done, Untouched, Partial };
 // leaves complete twins that the next open moves into place.
 Swap ReplaceWithTwins(const WideString &folder, const char *func, FolderLock *lock) {
   if (lock) MarkFolderChange(lock);
+  auto failed = [&](const WideString &p, Swap how) {
+    ReportErrorF("%hs: Cannot write database file %s!", func, p.c_str());
+    if (lock && how == Swap::Partial) MarkFolderWriteFailed(lock);
+    return how;
+  };
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     WideString p = PlainPath(folder, i);
-    if (!FileDelete(p.c_str()) && PathExists(p.c_str())) {
-      ReportErrorF("%hs: Cannot write database file %s!", func, p.c_str());
-      return i == 0 ? Swap::Untouched : Swap::Partial;
-    }
+    if (!FileDelete(p.c_str()) && PathExists(p.c_str())) return failed(p, i == 0 ? Swap::Untouched : Swap::Partial);
   }
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     WideString p = PlainPath(folder, i);
-    if (!FileMove(TwinPath(folder, i).c_str(), p.c_str())) {
-      ReportErrorF("%hs: Cannot write database file %s!", func, p.c_str());
-      return Swap::Partial;
-    }
+    if (!FileMove(TwinPath(folder, i).c_str(), p.c_str())) return failed(p, Swap::Partial);
   }
   return Swap::Done;
 }
@@ -259,52 +259,165 @@ bool SalvageTable(NoteDatabase *db, std::vector<SlotInfo> *recs, uint32_t *pSlot
   return true;
 }
 
-// Makes the blob file tile again around the blocks that still match their
-// records: the space between them becomes free blocks, the space behind the
-// last one is cut off, a body loses a damaged fill or terminator, and a
-// record whose block is lost is removed.
+// The length of the body a block holds, read from its bytes: the text ends
+// with the last NUL before the fill bytes. A block whose write was cut short
+// may have none; it keeps everything it holds (terminated when written back).
+uint32_t BodyLengthInBlock(const uint8_t *block, uint32_t size) {
+  uint32_t i = size;
+  while (i > kBlobBlockHeader && block[i - 1] == kBlobFillByte) i--;
+  if (i > kBlobBlockHeader && block[i - 1] == 0) return i - kBlobBlockHeader;
+  return size - kBlobBlockHeader;
+}
+
+// A block that a record without its own matching block may take.
+struct Candidate {
+  uint64_t pos;
+  uint32_t len;  // body length
+};
+
+bool ReadBlock(FileHandle blob, uint64_t pos, uint32_t size, std::vector<uint8_t> *block) {
+  block->resize(size);
+  return FileReadExact(blob, pos, block->data(), size);
+}
+
+bool PlausibleSize(uint32_t size, uint64_t pos, uint64_t fileSize) {
+  return size != 0 && size % kBlobUnit == 0 && size <= 0xFFFFFF00u && pos + size <= fileSize;
+}
+
+// The blocks naming a record that has no matching block of its own, in the
+// order they are tried. An edit that changes a body's size writes the block
+// before the slot learns the new position and length (and gives the old
+// space back only after that), so a cut in between leaves the block at the
+// record's place with another size (a body rewritten in place) or a block
+// elsewhere naming the record (a body moved; found by looking at every
+// 256-byte boundary, as block starts lie on them).
+std::vector<Candidate> CandidatesFor(FileHandle blob, uint64_t fileSize, const SlotInfo &r,
+                                     const std::unordered_map<uint32_t, std::vector<uint64_t>> &elsewhere) {
+  std::vector<Candidate> out;
+  std::vector<uint8_t> block;
+  uint32_t hdr[2];
+  const uint64_t own = r.dwBlobFilePos;
+  bool ownPlace = own >= kHeaderSize && (own - kHeaderSize) % kBlobUnit == 0 && own + 8 <= fileSize &&
+                  FileReadExact(blob, own, hdr, 8);
+  if (ownPlace && hdr[1] == r.dwID && PlausibleSize(hdr[0], own, fileSize) && ReadBlock(blob, own, hdr[0], &block))
+    out.push_back(Candidate{own, BodyLengthInBlock(block.data(), hdr[0])});
+  auto it = elsewhere.find(r.dwID);
+  if (it != elsewhere.end())
+    for (uint64_t pos : it->second) {
+      if (pos == own || !FileReadExact(blob, pos, hdr, 8) || !ReadBlock(blob, pos, hdr[0], &block)) continue;
+      out.push_back(Candidate{pos, BodyLengthInBlock(block.data(), hdr[0])});
+    }
+  return out;
+}
+
+// Makes the blob file tile again around the blocks that match their records
+// and the blocks that records without one can take (CandidatesFor): the
+// space between them becomes free blocks, the space behind the last one is
+// cut off, a body loses a damaged fill or terminator, a record that took a
+// block has its position and length written, and a record left without any
+// block is removed.
 bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
   FileHandle blob = db->Files[DB_FILE_BLOB].hFile;
   int64_t size = DbFileSize(db, DB_FILE_BLOB);
   if (size < (int64_t)kHeaderSize) size = kHeaderSize;
-  std::vector<SlotInfo *> valid;
+  const uint64_t fileSize = (uint64_t)size;
   for (SlotInfo &r : *recs) {
     uint64_t need = BlobBlockSize64(r.dwNoteLen);
     uint32_t hdr[2];
     r.bBlockValid = r.dwBlobFilePos >= kHeaderSize && (r.dwBlobFilePos - kHeaderSize) % kBlobUnit == 0 &&
-                    need <= 0xFFFFFF00u && r.dwBlobFilePos + need <= (uint64_t)size &&
+                    need <= 0xFFFFFF00u && r.dwBlobFilePos + need <= fileSize &&
                     FileReadExact(blob, r.dwBlobFilePos, hdr, 8) && hdr[0] == need && hdr[1] == r.dwID;
-    if (r.bBlockValid) valid.push_back(&r);
   }
-  std::sort(valid.begin(), valid.end(),
+  // The blocks that match claim their space first, in file order; a block
+  // overlapping the one before it is not taken.
+  std::vector<SlotInfo *> order;
+  for (SlotInfo &r : *recs)
+    if (r.bBlockValid) order.push_back(&r);
+  std::sort(order.begin(), order.end(),
             [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
+  std::map<uint64_t, uint64_t> claimed;  // start -> end
   uint64_t end = kHeaderSize;
-  std::vector<uint8_t> block;
-  for (SlotInfo *r : valid) {
-    uint32_t bsize = BlobBlockSize(r->dwNoteLen);
-    if (r->dwBlobFilePos < end) {  // overlaps the block before it
+  for (SlotInfo *r : order) {
+    if (r->dwBlobFilePos < end) {
       r->bBlockValid = false;
       continue;
     }
+    end = (uint64_t)r->dwBlobFilePos + BlobBlockSize(r->dwNoteLen);
+    claimed[r->dwBlobFilePos] = end;
+  }
+  auto fits = [&](uint64_t pos, uint64_t bsize) {
+    auto next = claimed.lower_bound(pos);
+    if (next != claimed.end() && next->first < pos + bsize) return false;
+    return next == claimed.begin() || std::prev(next)->second <= pos;
+  };
+  // Records without a matching block take the first block of theirs that
+  // fits between the claimed ones.
+  std::unordered_map<uint32_t, SlotInfo *> lacking;
+  for (SlotInfo &r : *recs)
+    if (!r.bBlockValid) lacking[r.dwID] = &r;
+  std::vector<SlotInfo *> adopted;
+  if (!lacking.empty()) {
+    std::unordered_map<uint32_t, std::vector<uint64_t>> elsewhere;
+    const uint8_t *view = FileMapView(blob, fileSize);
+    for (uint64_t pos = kHeaderSize; pos + 8 <= fileSize; pos += kBlobUnit) {
+      uint32_t hdr[2];
+      if (view)
+        memcpy(hdr, view + pos, 8);
+      else if (!FileReadExact(blob, pos, hdr, 8))
+        break;
+      if (hdr[1] && lacking.count(hdr[1]) && PlausibleSize(hdr[0], pos, fileSize)) elsewhere[hdr[1]].push_back(pos);
+    }
+    FileUnmapView(view, fileSize);
+    for (SlotInfo &r : *recs) {
+      if (r.bBlockValid) continue;
+      for (const Candidate &c : CandidatesFor(blob, fileSize, r, elsewhere)) {
+        uint64_t bsize = BlobBlockSize64(c.len);
+        if (!fits(c.pos, bsize)) continue;
+        claimed[c.pos] = c.pos + bsize;
+        r.dwBlobFilePos = (uint32_t)c.pos;
+        r.dwNoteLen = c.len;
+        r.bBlockValid = true;
+        adopted.push_back(&r);
+        break;
+      }
+    }
+  }
+  std::unordered_set<const SlotInfo *> isAdopted(adopted.begin(), adopted.end());
+  order.clear();
+  for (SlotInfo &r : *recs)
+    if (r.bBlockValid) order.push_back(&r);
+  std::sort(order.begin(), order.end(),
+            [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
+
+  end = kHeaderSize;
+  std::vector<uint8_t> block;
+  for (SlotInfo *r : order) {
+    uint32_t bsize = BlobBlockSize(r->dwNoteLen);
     if (r->dwBlobFilePos > end) {
       uint32_t want[2] = {0, (uint32_t)(r->dwBlobFilePos - end)}, have[2];
       if ((!FileReadExact(blob, end, have, 8) || memcmp(have, want, 8)) &&
           !RepairWrite(db, DB_FILE_BLOB, end, want, 8))
         return false;
     }
-    block.resize(bsize);
-    if (!FileReadExact(blob, r->dwBlobFilePos, block.data(), bsize)) return false;
-    bool fix = r->dwNoteLen && block[8 + r->dwNoteLen - 1] != 0;
+    if (!ReadBlock(blob, r->dwBlobFilePos, bsize, &block)) return false;
+    bool taken = isAdopted.count(r) > 0;
+    uint32_t hdr[2] = {bsize, r->dwID};
+    bool fix = taken || (r->dwNoteLen && block[8 + r->dwNoteLen - 1] != 0);
     for (size_t i = 8 + (size_t)r->dwNoteLen; i < bsize && !fix; i++) fix = block[i] != kBlobFillByte;
     if (fix) {
+      memcpy(block.data(), hdr, 8);
       if (r->dwNoteLen) block[8 + r->dwNoteLen - 1] = 0;
       memset(block.data() + 8 + r->dwNoteLen, kBlobFillByte, bsize - 8 - r->dwNoteLen);
       if (!RepairWrite(db, DB_FILE_BLOB, r->dwBlobFilePos, block.data(), bsize)) return false;
     }
+    if (taken) {
+      uint32_t place[2] = {r->dwBlobFilePos, r->dwNoteLen};
+      if (!RepairWrite(db, DB_FILE_TABLE, SlotOffset(r->slot) + FieldOffsets[F_BLOB_POS], place, 8)) return false;
+    }
     end = (uint64_t)r->dwBlobFilePos + bsize;
   }
-  if ((uint64_t)size != end && !RepairTruncate(db, DB_FILE_BLOB, end)) return false;
-  // A record without its block lost its body to the interruption, or was
+  if (fileSize != end && !RepairTruncate(db, DB_FILE_BLOB, end)) return false;
+  // A record without any block lost its body to the interruption, or was
   // never completely written (a slot cut short keeps the bytes of the record
   // deleted before it): its slot is freed rather than kept as a phantom.
   std::vector<SlotInfo> kept;
@@ -443,15 +556,20 @@ Replacement FinishInterruptedReplacement(const WideChar *folderIn) {
   if (!anyMissing) return Replacement::None;
   // The twins were complete before the first old file went, and each move
   // takes a twin away: a plain file beside its twin is an old one.
-  for (int i = 0; i < DB_FILE_COUNT; i++) {
+  FolderLock *lock = AcquireFolderLock(folder.c_str());
+  if (lock) MarkFolderChange(lock);
+  Replacement result = Replacement::Finished;
+  for (int i = 0; i < DB_FILE_COUNT && result == Replacement::Finished; i++) {
     if (!twin[i]) continue;
     WideString p = PlainPath(folder, i);
     if ((plain[i] && !FileDelete(p.c_str())) || !FileMove(TwinPath(folder, i).c_str(), p.c_str())) {
       ReportErrorF("Cannot open database file %s!", p.c_str());
-      return Replacement::Failed;
+      if (lock) MarkFolderWriteFailed(lock);
+      result = Replacement::Failed;
     }
   }
-  return Replacement::Finished;
+  ReleaseFolderLock(lock);
+  return result;
 }
 
 bool ConvertDatabase(NoteDatabase *db, const WideChar *folderIn) {

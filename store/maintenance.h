@@ -26,9 +26,8 @@ bool ConvertDatabase(NoteDatabase *db, const WideChar *folder);
 // ids, titles without a terminator). A record whose block does not match
 // it keeps its note when a block that names it can be found: at its own
 // place with another size (a body rewritten in place whose new length
-// never reached the slot), elsewhere (a body moved to a new block before
-// the slot followed), or its old body intact under a free-block header;
-// only a record with no such block is removed. After reopening it puts
+// never reached the slot) or elsewhere (a body moved to a new block before
+// the slot followed); only a record with no such block is removed. After reopening it puts
 // records whose folder is missing into the basket and recreates a missing
 // root folder or basket.
 bool RepairDatabase(NoteDatabase *db, const WideChar *folder);

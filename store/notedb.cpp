@@ -74,6 +74,7 @@ NoteDatabase::NoteDatabase() {
   bNeedsConversion = 0;
   bTableImage = 0;
   qwBlobSize = 0;
+  bDeferFreeHeaders = 0;
   pLock = nullptr;
   qwSeenChange = 0;
 }
@@ -258,8 +259,25 @@ FreeTableItem *AddFreeTableItem(NoteDatabase *db) {
 }
 
 static bool WriteFreeHeader(NoteDatabase *db, uint32_t pos, uint32_t size, const char *func) {
+  if (db->bDeferFreeHeaders) {
+    db->PendingFreeHeaders.push_back(FreeBlobItem{pos, size});
+    return true;
+  }
   uint32_t hdr[2] = {0, size};
   return DbWrite(db, DB_FILE_BLOB, pos, hdr, 8, func);
+}
+
+// Writes the free-block headers a record's write put off, in their order,
+// except those inside the record's block [blockPos, blockEnd), which its
+// own write covered (it came after them).
+static bool FlushFreeHeaders(NoteDatabase *db, uint64_t blockPos, uint64_t blockEnd) {
+  db->bDeferFreeHeaders = 0;
+  std::vector<FreeBlobItem> pending;
+  pending.swap(db->PendingFreeHeaders);
+  bool ok = true;
+  for (const FreeBlobItem &h : pending)
+    if ((h.dwPos < blockPos || h.dwPos >= blockEnd) && ok) ok = WriteFreeHeader(db, h.dwPos, h.dwSize, "WriteRecordInfo");
+  return ok;
 }
 
 bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize) {
@@ -837,6 +855,7 @@ void RefreshIfChanged(NoteDatabase *db) {
 }
 
 static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
+  MarkChange(db);
   for (DbFile &f : db->Files) {
     const WideChar *path = bTemporary ? f.szTempPath : f.szPath;
     f.hFile = FileOpen(path, FileMode::CreateAlways);
@@ -910,22 +929,31 @@ void MarkDatabaseFilesClean(FolderLock *lock, const WideChar *folder) {
 // Checks the files that the lock file does not vouch for, and mends them as
 // repair does when anything is wrong, without a word: a user whose device
 // lost power in the middle of a change must not have to know about repair.
-// The one thing said is the recount message of a wrong record count. Files
-// of the old format or of no known format are left to the open's own steps.
+// The one thing said is the recount message of a wrong record count. An
+// index file is only derived from the other two, so one that a cut left
+// shorter than its header (repair makes it anew) is rebuilt; files of the
+// old format or of a foreign one are left to the open's own steps
+// (conversion, or refusal).
 static void VerifyUntrustedFiles(const WideString &dir, FolderLock *lock) {
   static const WideChar *const names[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
   DbFileHeader table;
   memset(&table, 0, sizeof table);
+  bool indexDamaged = false;
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     FileHandle f = FileOpen((dir + names[i]).c_str(), FileMode::OpenRead);
     DbFileHeader h;
-    bool current = f && FileReadExact(f, 0, &h, kHeaderSize) && IsCurrentMagic(h.szMagic);
+    bool read = f && FileReadExact(f, 0, &h, kHeaderSize);
+    bool cutShort = f && FileSize(f) < (int64_t)kHeaderSize;
     FileClose(f);
-    if (!current) return;
+    if (read && IsOldMagic(h.szMagic)) return;
+    if (!read || !IsCurrentMagic(h.szMagic)) {
+      if (i != DB_FILE_INDEX || !cutShort) return;
+      indexDamaged = true;
+    }
     if (i == DB_FILE_TABLE) table = h;
   }
   CheckReport report;
-  bool sound = CheckDatabase(dir.c_str(), &report);
+  bool sound = CheckDatabase(dir.c_str(), &report) && !indexDamaged;
   if (report.dwRecords != table.dwRecNum && g_StoreHost.bRecountMessage)
     ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", report.dwRecords, table.dwRecNum);
   if (!sound) {
@@ -1166,7 +1194,7 @@ static void AddIndexEntries(NoteDatabase *db, const ItemRecord *rec, uint32_t sl
 // whether dwBlobFilePos changed; *pSkipped that the block belongs to another
 // record and the body was left unwritten.
 static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNew, bool *pNewBlock,
-                      bool *pSkipped) {
+                      bool *pSkipped, uint64_t *pBlockStart, uint64_t *pBlockEnd) {
   uint64_t size64 = BlobBlockSize64(rec->dwNoteLen);
   if (size64 > 0xFFFFFF00u) {
     ReportError(WSTR("AllocateBlobBlock: blob file is full!"));
@@ -1199,6 +1227,8 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
     }
   }
   // Block header, body and fill in one write.
+  *pBlockStart = rec->dwBlobFilePos;
+  *pBlockEnd = (uint64_t)rec->dwBlobFilePos + size;
   std::vector<uint8_t> block(size, kBlobFillByte);
   uint32_t hdr[2] = {size, rec->dwID};
   memcpy(block.data(), hdr, 8);
@@ -1207,6 +1237,9 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
   db->qwBlobSize = std::max<uint64_t>(db->qwBlobSize, (uint64_t)rec->dwBlobFilePos + size);
   return true;
 }
+
+static bool WriteSlot(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNew, const FieldMask &callerMask,
+                      bool newBlock);
 
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &callerMask,
                      uint32_t flags) {
@@ -1275,16 +1308,31 @@ bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const Fi
   bool bodyWanted = callerMask.abField[F_NOTE_BUF] && rec->pcNoteBuf;
   if (bNew && !bodyWanted) rec->dwNoteLen = 0;
   bool newBlock = false, skipped = false;
+  // The space a body gives back (or the rest of a free block it takes the
+  // front of) gets its free-block header only after the slot names the new
+  // block: until then the old body stays whole where the slot points, and
+  // an interruption leaves the old text or the new one, never neither.
+  db->bDeferFreeHeaders = 1;
+  db->PendingFreeHeaders.clear();
+  uint64_t blockStart = 0, blockEnd = 0;
+  bool ok = true;
   if (bodyWanted || bNew) {
-    if (!WriteBody(db, rec, slot, bNew, &newBlock, &skipped)) return false;
-    if (bodyWanted && !skipped && (flags & WRF_FREE_BODY)) FreeRecordBody(rec);
+    ok = WriteBody(db, rec, slot, bNew, &newBlock, &skipped, &blockStart, &blockEnd);
+    if (ok && bodyWanted && !skipped && (flags & WRF_FREE_BODY)) FreeRecordBody(rec);
   }
+  if (ok) ok = WriteSlot(db, rec, slot, bNew, callerMask, newBlock);
+  bool flushed = FlushFreeHeaders(db, blockStart, blockEnd);
+  return ok && flushed;
+}
 
+// The record's own bytes in its slot: all of a new one (after the count),
+// the selected runs of an existing one once its slot is seen to hold it.
+static bool WriteSlot(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNew, const FieldMask &callerMask,
+                      bool newBlock) {
   if (bNew) {
     if (!WriteRecNum(db, "WriteRecordInfo")) return false;
     return TableWrite(db, slot, 0, rec, kRecordSize, "WriteRecordInfo");
   }
-
   FieldMask mask = callerMask;
   WidenFieldMask(&mask, false, newBlock);
   uint32_t storedID;

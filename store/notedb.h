@@ -96,6 +96,10 @@ struct NoteDatabase {
   ImageBytes TableImage;
   uint8_t bTableImage;          // TableImage is in use
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
+  // While a record is written: the free-block headers its space changes
+  // call for, written only once the record's slot names its new block.
+  std::vector<FreeBlobItem> PendingFreeHeaders;
+  uint8_t bDeferFreeHeaders;
   FolderLock *pLock;            // the folder lock; nullptr for a temporary database
   uint64_t qwSeenChange;        // the lock file's change count this structure is up to date with
 

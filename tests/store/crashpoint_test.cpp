@@ -2,11 +2,12 @@
 // bodies growing and shrinking across block edges, moves to new ids,
 // deletes, index saves, optimisation, repair) is cut after every mutating
 // file call, the last write cut short at a random byte, and the world
-// stops there. After each cut: the database opens, or repair makes it open;
-// after repair the checker finds nothing wrong; every record whose
-// operation completed before the cut is there with its exact body and
-// folder, and nothing else is; and the database takes 100 more operations
-// and an optimisation and stays sound.
+// stops there. After each cut the database opens, with no repair asked
+// for, and the checker finds nothing wrong; every record whose operation
+// completed before the cut is there with its exact body and folder, and
+// nothing else is; a note whose edit was cut is still there, with its old
+// or its new body unless the cut write was a body's own block; and the
+// database takes 100 more operations and an optimisation and stays sound.
 //
 // CrashPoints.EveryCallOfOneWorkload is bounded and runs with the tests.
 // The long run is CrashPoints.DISABLED_LongRun:
@@ -37,6 +38,9 @@ struct Cut {
   uint64_t at = 0;      // relative number of the cut call; 0 = no cut
   uint64_t seed = 0;
   bool happened = false;
+  // The cut call was a write of whole 256-byte units (a blob block: header,
+  // body and fill in one write) that went in part.
+  bool shortBlockWrite = false;
 };
 uint32_t CutHook(void *ctx, FsOp op, uint64_t seq, uint32_t len) {
   Cut *c = (Cut *)ctx;
@@ -47,7 +51,10 @@ uint32_t CutHook(void *ctx, FsOp op, uint64_t seq, uint32_t len) {
   c->happened = true;
   uint64_t r = c->seed * 0x9E3779B97F4A7C15ull + rel;
   r ^= r >> 29;
-  if (op == FsOp::Write) return len ? (uint32_t)(r % len) : 0;
+  if (op == FsOp::Write) {
+    c->shortBlockWrite = len % 256 == 0;
+    return len ? (uint32_t)(r % len) : 0;
+  }
   return (r & 1) ? len : 0;
 }
 
@@ -72,8 +79,15 @@ class Workload {
 
   // Runs one random operation. Returns false when it failed (the cut);
   // `inProgress` then names the ids it may have left either way.
+  // The body edit of the last step, if it was one.
+  struct Edit {
+    uint32_t id = 0;
+    std::string before, after;
+  } edit;
+
   bool Step(std::set<uint32_t> *inProgress, bool maintenance = true) {
     inProgress->clear();
+    edit = Edit();
     std::vector<uint32_t> notes, emptyFolders, folders{kRootFolderID, kBasketID};
     for (auto &kv : m_->bodies) {
       if (m_->folders.count(kv.first)) {
@@ -100,6 +114,7 @@ class Workload {
       uint32_t id = pick(notes);
       std::string body = MakeBody(rng_);
       inProgress->insert(id);
+      edit = Edit{id, m_->bodies[id], body};
       if (!SetItemBody(db_, id, body)) return false;
       m_->bodies[id] = body;
     } else if (kind < 72) {  // cut and paste: the item moves under a new id
@@ -173,8 +188,15 @@ std::string Compare(NoteDatabase *db, const Model &m, const std::set<uint32_t> &
 }
 
 struct Stats {
-  uint64_t cuts = 0, openedClean = 0, openedNeedingRepair = 0, repairNeededToOpen = 0;
+  uint64_t cuts = 0, soundAsCut = 0, mendedAtOpen = 0, editsCut = 0, editsKeptWhole = 0;
 };
+
+void Print(const char *what, const Stats &s) {
+  printf("%s: %llu cuts, every one opened sound: %llu sound as cut, %llu mended by the open; "
+         "%llu edits cut, %llu of them with one whole body\n",
+         what, (unsigned long long)s.cuts, (unsigned long long)s.soundAsCut, (unsigned long long)s.mendedAtOpen,
+         (unsigned long long)s.editsCut, (unsigned long long)s.editsKeptWhole);
+}
 
 class CrashPoints : public ::testing::Test {
  public:
@@ -231,8 +253,9 @@ class CrashPoints : public ::testing::Test {
     bool stopped = false;
     for (int i = 0; i < ops && !stopped; i++) stopped = !w.Step(&inProgress) || cut.happened;
     uint64_t made = FsMutationCount() - cut.base;
-    SetFsFaultHook(nullptr, nullptr);
+    // The world stops at the cut: closing writes nothing more.
     CloseDatabase(&db);
+    SetFsFaultHook(nullptr, nullptr);
     if (!cutAt) {
       EXPECT_FALSE(stopped) << quiet.Errors();
       return made;
@@ -244,23 +267,31 @@ class CrashPoints : public ::testing::Test {
     std::string where = "seed " + std::to_string(seed) + " cut " + std::to_string(cutAt) + ": ";
     stats->cuts++;
 
-    // It opens, or repair makes it open.
-    bool opened = OpenDatabase(&db, kFolder.c_str(), false);
-    CloseDatabase(&db);
-    if (opened) {
-      if (Problems(kFolder.c_str()).empty())
-        stats->openedClean++;
-      else
-        stats->openedNeedingRepair++;
-    } else {
-      stats->repairNeededToOpen++;
-    }
+    // It opens sound: the open mends what the cut left, unasked.
+    if (Problems(kFolder.c_str()).empty())
+      stats->soundAsCut++;
+    else
+      stats->mendedAtOpen++;
     quiet.Clear();
-    EXPECT_TRUE(RepairDatabase(&db, kFolder.c_str())) << where << quiet.Errors();
-    std::string p = Problems(kFolder.c_str());
-    EXPECT_EQ(p, "") << where;
+    bool opened = OpenDatabase(&db, kFolder.c_str(), false);
+    EXPECT_TRUE(opened) << where << quiet.Errors();
+    if (!opened) return made;
+    EXPECT_EQ(Problems(kFolder.c_str()), "") << where << "right after opening";
     std::string diff = Compare(&db, m, inProgress);
     EXPECT_EQ(diff, "") << where;
+    // A note whose edit was cut keeps its title and folder, and one whole
+    // body, unless the cut write was a block's (the body rewritten in place).
+    if (stopped && w.edit.id) {
+      stats->editsCut++;
+      ItemRecord r;
+      EXPECT_TRUE(ReadItemRec(&db, w.edit.id, &r, false)) << where << "the edited note is gone";
+      std::string body = BodyOf(&db, w.edit.id);
+      bool whole = body == w.edit.before || body == w.edit.after;
+      if (whole) stats->editsKeptWhole++;
+      if (!cut.shortBlockWrite) {
+        EXPECT_TRUE(whole) << where << "the edited note's body is neither";
+      }
+    }
     // The records in progress are either in the model's state or gone; take
     // the database's word for them from here on.
     for (uint32_t id : inProgress) {
@@ -308,9 +339,7 @@ TEST_F(CrashPoints, EveryCallOfOneWorkload) {
   Stats stats;
   for (uint64_t seed = 1; seed <= 4 && !HasFailure(); seed++) RunSeed(seed, 40, 0, &stats);
   EXPECT_GT(stats.cuts, 500u);
-  printf("crash points: %llu cuts, %llu opened sound, %llu opened but needed repair, %llu needed repair to open\n",
-         (unsigned long long)stats.cuts, (unsigned long long)stats.openedClean,
-         (unsigned long long)stats.openedNeedingRepair, (unsigned long long)stats.repairNeededToOpen);
+  Print("crash points", stats);
 }
 
 TEST_F(CrashPoints, DISABLED_LongRun) {
@@ -319,10 +348,8 @@ TEST_F(CrashPoints, DISABLED_LongRun) {
   int seeds = s ? atoi(s) : 40, ops = o ? atoi(o) : 60;
   Stats stats;
   for (int seed = 100; seed < 100 + seeds && !HasFailure(); seed++) RunSeed(seed, ops, 0, &stats);
-  printf("long run: %d workloads of %d operations, %llu cuts: %llu opened sound, %llu opened but needed repair, "
-         "%llu needed repair to open\n",
-         seeds, ops, (unsigned long long)stats.cuts, (unsigned long long)stats.openedClean,
-         (unsigned long long)stats.openedNeedingRepair, (unsigned long long)stats.repairNeededToOpen);
+  printf("long run: %d workloads of %d operations\n", seeds, ops);
+  Print("long run", stats);
 }
 
 }  // namespace
