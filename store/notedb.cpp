@@ -854,6 +854,30 @@ void RefreshIfChanged(NoteDatabase *db) {
   if (db->pLock && db->bOpen && FolderChangeCount(db->pLock) != db->qwSeenChange) OpScope scope(db);
 }
 
+// The indexes as repair builds them: from the table file's used slots, in
+// slot order, sorted afterwards (by the open).
+static void BuildIndexesFromTable(NoteDatabase *db) {
+  std::vector<TableRow> rows;
+  ReadTableRows(db, db->dwSlotNum, &rows);
+  uint32_t cap = IndexCapacity(&db->Indexes[IDX_SLOTS]);
+  std::vector<uint8_t> bytes;
+  for (int i = 0; i < kIndexCount; i++) {
+    uint32_t es = kIndexEntrySizes[i];
+    bytes.assign((size_t)cap * es, 0);
+    for (size_t k = 0; k < rows.size() && k < cap; k++) {
+      const TableRow &r = rows[k];
+      uint8_t *p = bytes.data() + (size_t)(i == IDX_SLOTS ? r.slot : k) * es;
+      memcpy(p, &r.dwID, 4);
+      if (i == IDX_PARENT) memcpy(p + 4, &r.dwParentID, 4);
+      if (i == IDX_EVENT_DATE) memcpy(p + 8, &r.dtEventDate, 8);
+      if (i == IDX_REMIND_TIME) memcpy(p + 8, &r.dtRemindTime, 8);
+    }
+    LoadIndex(&db->Indexes[i], bytes.data(), bytes.size());
+  }
+  // The count follows the slots the indexes now hold.
+  SetRecNum(db, (uint32_t)std::min<size_t>(rows.size(), cap));
+}
+
 static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
   MarkChange(db);
   for (DbFile &f : db->Files) {
@@ -887,25 +911,30 @@ static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
   return true;
 }
 
-// Whether the lock file vouches for the files as they are: the index file
-// matched when the last change ended, and nothing changed their sizes, count
-// or identity since (a copy put in their place, say).
-static bool FilesMatchCleanMark(const WideString &dir, FolderLock *lock) {
+// What an open may believe of the files, from the lock file.
+enum class Trust {
+  Whole,       // the index file matched when the last change ended, and nothing moved since
+  StaleIndex,  // every change ended, but the index file was not saved after the last
+  Unknown      // a change never ended (its writer died), or the history is unknown
+};
+
+static Trust TrustFiles(const WideString &dir, FolderLock *lock) {
   const LockFileHeader *sh = lock->pShared;
-  if (sh->dwWriter || sh->qwClean == 0 || sh->qwClean != sh->qwChange) return false;
+  if (sh->dwWriter || sh->qwClean == 0) return Trust::Unknown;
   static const WideChar *const names[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
   const uint64_t want[DB_FILE_COUNT] = {sh->qwTableSize, sh->qwBlobSize, sh->qwIndexSize};
-  for (int i = 0; i < DB_FILE_COUNT; i++) {
+  bool same = true;
+  for (int i = 0; i < DB_FILE_COUNT && same; i++) {
     FileHandle f = FileOpen((dir + names[i]).c_str(), FileMode::OpenRead);
     DbFileHeader h;
-    bool same = f && (uint64_t)FileSize(f) == want[i];
+    same = f && (uint64_t)FileSize(f) == want[i];
     if (same && i == DB_FILE_TABLE)
       same = FileReadExact(f, 0, &h, kHeaderSize) && IsCurrentMagic(h.szMagic) && h.dwRecNum == sh->dwRecNum &&
              h.dwDatabaseID == sh->dwDatabaseID;
     FileClose(f);
-    if (!same) return false;
   }
-  return true;
+  if (sh->qwClean == sh->qwChange) return same ? Trust::Whole : Trust::Unknown;
+  return Trust::StaleIndex;
 }
 
 void MarkDatabaseFilesClean(FolderLock *lock, const WideChar *folder) {
@@ -1017,8 +1046,14 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
   int existing = 0;
   if (!bTemporary)
     for (DbFile &f : db->Files) existing += PathExists(f.szPath) ? 1 : 0;
-  if (existing == DB_FILE_COUNT && db->pLock && !FilesMatchCleanMark(dir, db->pLock))
+  // Files whose last change never ended (or whose history is unknown) are
+  // checked and mended first; when only the index file missed the last
+  // changes, the indexes are built from the table file instead of read.
+  Trust trust = existing == DB_FILE_COUNT && db->pLock ? TrustFiles(dir, db->pLock) : Trust::Whole;
+  if (trust == Trust::Unknown) {
     VerifyUntrustedFiles(dir, db->pLock);
+    trust = Trust::Whole;
+  }
 
   if (bTemporary || existing == 0) {
     if (!CreateDatabaseFiles(db, bTemporary)) {
@@ -1064,7 +1099,10 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
     }
     StepOpenProgress();
     RefreshBlobSize(db);
-    LoadIndexFile(db);
+    if (trust == Trust::StaleIndex)
+      BuildIndexesFromTable(db);
+    else
+      LoadIndexFile(db);
     StepOpenProgress();
     for (int i = 0; i < kIndexCount; i++) IndexSetCursor(&db->Indexes[i], 0);
     if (!WalkBlobFile(db)) return FailOpen(db);
@@ -1091,6 +1129,8 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
   if (progressShown) EndOpenProgress();
   db->bOpen = 1;
   if (db->pLock) db->qwSeenChange = FolderChangeCount(db->pLock);
+  // Indexes built afresh go to the index file, which then matches again.
+  if (trust == Trust::StaleIndex && !db->bNeedsConversion && SaveIndexesLocked(db)) MarkClean(db);
   if (!bTemporary) {
     if (g_StoreHost.bRememberFolder) CurrentDbFolder = dir;
     SetUiEnabled(true);
