@@ -280,8 +280,15 @@ bool ReadBlock(FileHandle blob, uint64_t pos, uint32_t size, std::vector<uint8_t
   return FileReadExact(blob, pos, block->data(), size);
 }
 
-bool PlausibleSize(uint32_t size, uint64_t pos, uint64_t fileSize) {
-  return size != 0 && size % kBlobUnit == 0 && size <= 0xFFFFFF00u && pos + size <= fileSize;
+// The body a block naming the record holds. A block whose write was cut at
+// the end of the file keeps the bytes that arrived.
+bool ReadCandidate(FileHandle blob, uint64_t pos, uint32_t size, uint64_t fileSize, Candidate *out) {
+  if (size == 0 || size % kBlobUnit || size > 0xFFFFFF00u || pos + kBlobBlockHeader > fileSize) return false;
+  uint32_t have = (uint32_t)std::min<uint64_t>(size, fileSize - pos);
+  std::vector<uint8_t> block;
+  if (!ReadBlock(blob, pos, have, &block)) return false;
+  *out = Candidate{pos, BodyLengthInBlock(block.data(), have)};
+  return true;
 }
 
 // The blocks naming a record that has no matching block of its own, in the
@@ -290,23 +297,23 @@ bool PlausibleSize(uint32_t size, uint64_t pos, uint64_t fileSize) {
 // space back only after that), so a cut in between leaves the block at the
 // record's place with another size (a body rewritten in place) or a block
 // elsewhere naming the record (a body moved; found by looking at every
-// 256-byte boundary, as block starts lie on them).
+// 256-byte boundary, as block starts lie on them). A new block that the cut
+// left short keeps what arrived: a note is never dropped while a block
+// still names it.
 std::vector<Candidate> CandidatesFor(FileHandle blob, uint64_t fileSize, const SlotInfo &r,
                                      const std::unordered_map<uint32_t, std::vector<uint64_t>> &elsewhere) {
   std::vector<Candidate> out;
-  std::vector<uint8_t> block;
   uint32_t hdr[2];
+  Candidate c;
   const uint64_t own = r.dwBlobFilePos;
-  bool ownPlace = own >= kHeaderSize && (own - kHeaderSize) % kBlobUnit == 0 && own + 8 <= fileSize &&
-                  FileReadExact(blob, own, hdr, 8);
-  if (ownPlace && hdr[1] == r.dwID && PlausibleSize(hdr[0], own, fileSize) && ReadBlock(blob, own, hdr[0], &block))
-    out.push_back(Candidate{own, BodyLengthInBlock(block.data(), hdr[0])});
+  if (own >= kHeaderSize && (own - kHeaderSize) % kBlobUnit == 0 && own + 8 <= fileSize &&
+      FileReadExact(blob, own, hdr, 8) && hdr[1] == r.dwID && ReadCandidate(blob, own, hdr[0], fileSize, &c))
+    out.push_back(c);
   auto it = elsewhere.find(r.dwID);
   if (it != elsewhere.end())
-    for (uint64_t pos : it->second) {
-      if (pos == own || !FileReadExact(blob, pos, hdr, 8) || !ReadBlock(blob, pos, hdr[0], &block)) continue;
-      out.push_back(Candidate{pos, BodyLengthInBlock(block.data(), hdr[0])});
-    }
+    for (uint64_t pos : it->second)
+      if (pos != own && FileReadExact(blob, pos, hdr, 8) && ReadCandidate(blob, pos, hdr[0], fileSize, &c))
+        out.push_back(c);
   return out;
 }
 
@@ -365,7 +372,7 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
         memcpy(hdr, view + pos, 8);
       else if (!FileReadExact(blob, pos, hdr, 8))
         break;
-      if (hdr[1] && lacking.count(hdr[1]) && PlausibleSize(hdr[0], pos, fileSize)) elsewhere[hdr[1]].push_back(pos);
+      if (hdr[1] && lacking.count(hdr[1]) && hdr[0] && hdr[0] % kBlobUnit == 0) elsewhere[hdr[1]].push_back(pos);
     }
     FileUnmapView(view, fileSize);
     for (SlotInfo &r : *recs) {
@@ -399,11 +406,23 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
           !RepairWrite(db, DB_FILE_BLOB, end, want, 8))
         return false;
     }
-    if (!ReadBlock(blob, r->dwBlobFilePos, bsize, &block)) return false;
     bool taken = isAdopted.count(r) > 0;
+    // A block taken from a write cut at the end of the file is filled up.
+    uint32_t have = taken ? (uint32_t)std::min<uint64_t>(bsize, fileSize - r->dwBlobFilePos) : bsize;
+    if (!ReadBlock(blob, r->dwBlobFilePos, have, &block)) return false;
+    block.resize(bsize, kBlobFillByte);
     uint32_t hdr[2] = {bsize, r->dwID};
     bool fix = taken || (r->dwNoteLen && block[8 + r->dwNoteLen - 1] != 0);
     for (size_t i = 8 + (size_t)r->dwNoteLen; i < bsize && !fix; i++) fix = block[i] != kBlobFillByte;
+    if (fix && !taken) {
+      // A body rewritten in place in a block of the same size whose new
+      // length never reached the slot: the block's bytes say where it ends.
+      uint32_t len = BodyLengthInBlock(block.data(), bsize);
+      if (len != r->dwNoteLen && BlobBlockSize(len) == bsize && block[8 + len - 1] == 0) {
+        r->dwNoteLen = len;
+        taken = true;
+      }
+    }
     if (fix) {
       memcpy(block.data(), hdr, 8);
       if (r->dwNoteLen) block[8 + r->dwNoteLen - 1] = 0;

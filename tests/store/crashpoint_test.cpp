@@ -289,7 +289,8 @@ class CrashPoints : public ::testing::Test {
       bool whole = body == w.edit.before || body == w.edit.after;
       if (whole) stats->editsKeptWhole++;
       if (!cut.shortBlockWrite) {
-        EXPECT_TRUE(whole) << where << "the edited note's body is neither";
+        EXPECT_TRUE(whole) << where << "the edited note's body is neither: " << body.size() << " bytes, "
+                           << w.edit.before.size() << " before, " << w.edit.after.size() << " after";
       }
     }
     // The records in progress are either in the model's state or gone; take
