@@ -577,16 +577,19 @@ Replacement FinishInterruptedReplacement(const WideChar *folderIn) {
   // takes a twin away: a plain file beside its twin is an old one.
   FolderLock *lock = AcquireFolderLock(folder.c_str());
   if (lock) MarkFolderChange(lock);
+  // Every old file goes before any twin moves, so that a failure leaves no
+  // new file beside an old one.
   Replacement result = Replacement::Finished;
-  for (int i = 0; i < DB_FILE_COUNT && result == Replacement::Finished; i++) {
-    if (!twin[i]) continue;
-    WideString p = PlainPath(folder, i);
-    if ((plain[i] && !FileDelete(p.c_str())) || !FileMove(TwinPath(folder, i).c_str(), p.c_str())) {
-      ReportErrorF("Cannot open database file %s!", p.c_str());
-      if (lock) MarkFolderWriteFailed(lock);
-      result = Replacement::Failed;
+  for (int pass = 0; pass < 2 && result == Replacement::Finished; pass++)
+    for (int i = 0; i < DB_FILE_COUNT && result == Replacement::Finished; i++) {
+      if (!twin[i] || (pass == 0 && !plain[i])) continue;
+      WideString p = PlainPath(folder, i);
+      if (pass == 0 ? !FileDelete(p.c_str()) : !FileMove(TwinPath(folder, i).c_str(), p.c_str())) {
+        ReportErrorF("Cannot open database file %s!", p.c_str());
+        if (lock) MarkFolderWriteFailed(lock);
+        result = Replacement::Failed;
+      }
     }
-  }
   ReleaseFolderLock(lock);
   return result;
 }

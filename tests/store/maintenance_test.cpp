@@ -4,6 +4,7 @@
 // twins cleaned up, and the completion of an interrupted replacement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 
@@ -575,6 +576,52 @@ TEST_F(Maintenance, AnInterruptedReplacementIsFinishedOnOpen) {
     EXPECT_EQ(db.dwRecNum, 2 + ids.size());
     CloseDatabase(&db);
   }
+}
+
+// Old files that cannot be deleted: a conversion fails once (it does not
+// open the old files again, which would convert them again, without end),
+// and a replacement that cannot be finished is not opened as a mix of new
+// and old files; once the files can go, both complete.
+TEST_F(Maintenance, UndeletableOldFilesFailOnceAndNeverMix) {
+  auto noDeletes = [](void *, FsOp op, uint64_t, uint32_t len) -> uint32_t { return op == FsOp::Delete ? 0 : len; };
+  OldDatabase old = SampleOldDatabase();
+  ASSERT_TRUE(WriteOldFormatDatabase(dir.Path(), old));
+  SetFsFaultHook(noDeletes, nullptr);
+  rec.Clear();
+  EXPECT_FALSE(OpenDatabase(&db, Dir(), false));
+  SetFsFaultHook(nullptr, nullptr);
+  EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), "Database needs to be converted to a new format!"), 1);
+  EXPECT_EQ(std::count(rec.errors.begin(), rec.errors.end(), "Could not convert database!"), 1);
+  rec.Clear();
+  ASSERT_TRUE(OpenDatabase(&db, Dir(), false)) << rec.Errors();
+  for (const OldItem &it : old.items) {
+    if (it.dwID >= kFirstUserID) EXPECT_EQ(BodyOf(&db, it.dwID), it.body);
+  }
+  CloseDatabase(&db);
+
+  // A rebuild stopped after its first delete: the new files wait as twins.
+  TestDir other;
+  cur = &other;
+  std::vector<uint32_t> fresh = MakeDb(3);
+  auto freshBodies = Bodies(fresh);
+  CloseDatabase(&db);
+  std::string twins[3] = {File(0), File(1), File(2)};
+  cur = &dir;
+  for (int f = 0; f < 3; f++) WriteAll(Path(f, true), twins[f]);
+  ASSERT_TRUE(FileDelete(Path(0).c_str()));
+  std::string oldBlob = File(1);
+  SetFsFaultHook(noDeletes, nullptr);
+  rec.Clear();
+  EXPECT_FALSE(OpenDatabase(&db, Dir(), false));
+  SetFsFaultHook(nullptr, nullptr);
+  EXPECT_EQ(rec.Errors(), "Cannot open database file " + WideToUtf8(Path(1)) + "!");
+  EXPECT_EQ(File(0), "<missing>");  // no new table beside the old blob file
+  EXPECT_EQ(File(1), oldBlob);
+  rec.Clear();
+  ASSERT_TRUE(OpenDatabase(&db, Dir(), false)) << rec.Errors();
+  EXPECT_FALSE(AnyTwin());
+  ExpectSound();
+  EXPECT_EQ(Bodies(fresh), freshBodies);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/report.h"
+#include "store/maintenance.h"
 #include "tests/support/dbops.h"
 
 namespace {
@@ -24,7 +25,10 @@ struct Reports {
   std::string text;
 };
 void CollectError(void *ctx, const WideChar *t) {
-  static_cast<Reports *>(ctx)->text += WideToUtf8(t, WideLen(t)) + "\n";
+  std::string text = WideToUtf8(t, WideLen(t));
+  // An optimisation's closing notices are no failures.
+  if (text == "Optimization finished!" || text == "Database does not need to be optimized!") return;
+  static_cast<Reports *>(ctx)->text += text + "\n";
 }
 
 }  // namespace
@@ -92,8 +96,10 @@ std::string RunPeerWorkload(NoteDatabase *db, uint64_t seed, int ops, std::strin
       mine.items.erase(victim);
       folders.erase(std::remove(folders.begin(), folders.end(), victim), folders.end());
       *log += PeerDeleteLine(victim);
-    } else if (kind < 80) {
+    } else if (kind < 79) {
       if (!SaveIndexes(db)) return fail("could not save the indexes");
+    } else if (kind < 80) {  // a rebuild puts new files in place of the old
+      if (!OptimizeDatabase(db, db->szFolder)) return fail("could not optimise");
     } else if (kind < 92) {  // my own notes hold what I wrote last
       for (int i = 0; i < 3; i++) {
         uint32_t id = pickNote();

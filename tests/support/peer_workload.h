@@ -34,7 +34,8 @@ std::string PeerDeleteLine(uint32_t id);
 
 // Runs `ops` seeded operations on `db` as one program would: notes made in
 // the root, the shared folder or folders of its own, bodies rewritten
-// across block sizes, notes and empty folders deleted, index saves, its own
+// across block sizes, notes and empty folders deleted, index saves,
+// optimisations (a rebuild replaces the three files), its own
 // notes read back (each must hold its last body) and the shared folder's
 // notes read. Every change the store reports done is appended to *log.
 // Returns an empty text, or what went wrong (a failed change, a body that
