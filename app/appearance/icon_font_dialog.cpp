@@ -256,28 +256,52 @@ void OnVScroll(HWND hDlg, IconFontState *st, WPARAM wParam) {
   RedrawControl(hDlg, IDC_AP_GRID);
 }
 
-// The point of the last message in a control's client coordinates.
-POINT LastTap(HWND control) {
-  DWORD pos = GetMessagePos();
-  POINT pt = {(short)LOWORD(pos), (short)HIWORD(pos)};
-  ScreenToClient(control, &pt);
-  return pt;
-}
-
-void OnGridTap(HWND hDlg, IconFontState *st) {
+void OnGridTap(HWND hDlg, IconFontState *st, int x, int y) {
   HidePalette(hDlg, st);
-  POINT pt = LastTap(GetDlgItem(hDlg, IDC_AP_GRID));
-  int i = GridEntryAt(GridOf(hDlg, st), pt.x, pt.y + st->iScrollPos);
+  int i = GridEntryAt(GridOf(hDlg, st), x, y + st->iScrollPos);
   if (i >= 0) SelectEntry(hDlg, st, i);
 }
 
-void OnPaletteTap(HWND hDlg, IconFontState *st) {
-  POINT pt = LastTap(GetDlgItem(hDlg, IDC_AP_PALETTE));
-  int i = PaletteCellAt(pt.x, pt.y);
+void OnPaletteTap(HWND hDlg, IconFontState *st, int x, int y) {
+  int i = PaletteCellAt(x, y);
   if (i < 0) return;
   st->Choice.dwColor = Rgb24To565(PaletteColours[i]);
   RedrawControl(hDlg, IDC_AP_PALETTE);
   RedrawControl(hDlg, IDC_AP_COLOUR);
+}
+
+// The grid and the palette take their taps where they land: the two
+// statics are subclassed (the old procedure in a window property).
+const wchar_t kOldTapProc[] = L"VrOldTapProc";
+
+LRESULT CALLBACK TapProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  WNDPROC old = (WNDPROC)GetPropW(hwnd, kOldTapProc);
+  HWND hDlg = GetParent(hwnd);
+  IconFontState *st = State(hDlg);
+  switch (msg) {
+    case WM_NCHITTEST:
+      return HTCLIENT;  // a static lets taps through to its parent otherwise
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+      if (st) {
+        int x = (short)LOWORD(lParam), y = (short)HIWORD(lParam);
+        if (GetDlgCtrlID(hwnd) == IDC_AP_GRID)
+          OnGridTap(hDlg, st, x, y);
+        else
+          OnPaletteTap(hDlg, st, x, y);
+      }
+      return 0;
+    case WM_NCDESTROY:
+      RemovePropW(hwnd, kOldTapProc);
+      SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)old);
+      break;
+  }
+  return old ? CallWindowProcW(old, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
+}
+
+void TakeTaps(HWND control) {
+  SetPropW(control, kOldTapProc, (HANDLE)GetWindowLongPtrW(control, GWLP_WNDPROC));
+  SetWindowLongPtrW(control, GWLP_WNDPROC, (LONG_PTR)TapProc);
 }
 
 bool BuildGrid(IconFontState *st) {
@@ -305,6 +329,8 @@ void OnInit(HWND hDlg) {
   for (int b = 0; b < kStyleButtons; b++)
     st->hStyleFonts[b] = CreateFontW(-14, 0, 0, 0, b == 0 ? FW_BOLD : FW_NORMAL, b == 1, b == 2, b == 3,
                                      DEFAULT_CHARSET, 0, 0, 0, 0, L"Tahoma");
+  TakeTaps(GetDlgItem(hDlg, IDC_AP_GRID));
+  TakeTaps(GetDlgItem(hDlg, IDC_AP_PALETTE));
   ShowWindow(GetDlgItem(hDlg, IDC_AP_PALETTE), SW_HIDE);
   st->bPaletteShown = false;
   st->bReady = true;
@@ -379,12 +405,6 @@ INT_PTR CALLBACK IconFontDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lPar
             ShowPalette(hDlg, st, !st->bPaletteShown);
             RedrawControl(hDlg, IDC_AP_COLOUR);
           }
-          return TRUE;
-        case IDC_AP_GRID:
-          if (code == STN_CLICKED || code == STN_DBLCLK) OnGridTap(hDlg, st);
-          return TRUE;
-        case IDC_AP_PALETTE:
-          if (code == STN_CLICKED || code == STN_DBLCLK) OnPaletteTap(hDlg, st);
           return TRUE;
         case IDOK:
           HidePalette(hDlg, st);

@@ -72,14 +72,17 @@ HRESULT Decode(const std::vector<BYTE> &file, DecompressImageInfo *info, HBITMAP
       source = scaler;
     }
   }
+  // Every decoder's output converts to 32 bits per pixel (Wine's converter
+  // has no path from indexed pictures to 24 bits); the bitmap takes three
+  // of each four bytes.
   if (SUCCEEDED(hr)) hr = factory->CreateFormatConverter(&converter);
   if (SUCCEEDED(hr))
-    hr = converter->Initialize(source, GUID_WICPixelFormat24bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
+    hr = converter->Initialize(source, GUID_WICPixelFormat32bppBGR, WICBitmapDitherTypeNone, nullptr, 0.0,
                                WICBitmapPaletteTypeCustom);
   if (SUCCEEDED(hr)) {
+    std::vector<BYTE> quads((size_t)tw * 4 * th);
+    hr = converter->CopyPixels(nullptr, tw * 4, (UINT)quads.size(), quads.data());
     UINT stride = (tw * 3 + 3) & ~3u;
-    std::vector<BYTE> rows((size_t)stride * th);
-    hr = converter->CopyPixels(nullptr, stride, (UINT)rows.size(), rows.data());
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
     bi.bmiHeader.biWidth = (LONG)tw;
@@ -90,7 +93,11 @@ HRESULT Decode(const std::vector<BYTE> &file, DecompressImageInfo *info, HBITMAP
     void *bits = nullptr;
     HBITMAP bmp = SUCCEEDED(hr) ? CreateDIBSection(nullptr, &bi, DIB_RGB_COLORS, &bits, nullptr, 0) : nullptr;
     if (bmp) {
-      for (UINT y = 0; y < th; y++) memcpy((BYTE *)bits + (size_t)(th - 1 - y) * stride, &rows[(size_t)y * stride], stride);
+      for (UINT y = 0; y < th; y++) {
+        BYTE *row = (BYTE *)bits + (size_t)(th - 1 - y) * stride;
+        const BYTE *from = &quads[(size_t)y * tw * 4];
+        for (UINT x = 0; x < tw; x++) memcpy(row + x * 3, from + x * 4, 3);
+      }
       GdiFlush();
       *out = bmp;
     } else if (SUCCEEDED(hr)) {
