@@ -24,7 +24,7 @@ const LayoutRow kIconFontLayout[] = {
     {IDC_AP_UNDERLINE, {Px(68), FromH(-84), Px(26), Px(26)}, {FromW(-58), Px(22), Px(24), Px(24)}, LAYOUT_OWN},
     {IDC_AP_STRIKE, {Px(98), FromH(-84), Px(26), Px(26)}, {FromW(-32), Px(22), Px(24), Px(24)}, LAYOUT_OWN},
     {IDC_AP_COLOUR, {Px(132), FromH(-84), Px(44), Px(26)}, {FromW(-110), Px(50), Px(44), Px(24)}, LAYOUT_OWN},
-    {IDC_AP_PALETTE, {FromW(-144), FromH(-178), Px(136), Px(88)}, {FromW(-144), Px(76), Px(136), Px(88)},
+    {IDC_AP_PALETTE, {FromW(-144), FromH(-178), Px(136), Px(88)}, {FromW(-250), Px(50), Px(136), Px(88)},
      LAYOUT_OWN},
     {IDOK, {FromHalfW(-68), FromH(-52), Px(60), Px(26)}, {}, LAYOUT_SAME},
     {IDCANCEL, {FromHalfW(8), FromH(-52), Px(60), Px(26)}, {}, LAYOUT_SAME},

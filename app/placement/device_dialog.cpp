@@ -7,6 +7,7 @@
 #include "app/shell/file_locations.h"
 #include "app/shell/shell_state.h"
 #include "app/tree/item_list.h"
+#include "app/tree/item_list_model.h"
 #include "platform/ce/ce_storage.h"
 #include "platform/report.h"
 #include "res/resource.h"
@@ -147,9 +148,13 @@ void LayoutDeviceDialog(HWND hDlg, int action) {
   RECT client;
   GetClientRect(hDlg, &client);
   int inner = client.right - 16;
+  // The 15 pixels hold the handheld's scroll bar; a wider one here (and the
+  // list's border) take the difference too, so that no row needs scrolling
+  // sideways.
+  int extra = GetSystemMetrics(SM_CXVSCROLL) - kHandheldScrollBar + 2 * GetSystemMetrics(SM_CXBORDER);
   HWND list = GetDlgItem(hDlg, IDC_DEV_LIST);
   ListView_SetColumnWidth(list, 0, inner / 2);
-  ListView_SetColumnWidth(list, 1, inner - inner / 2 - 15);
+  ListView_SetColumnWidth(list, 1, inner - inner / 2 - 15 - (extra > 0 ? extra : 0));
 }
 
 INT_PTR CALLBACK DeviceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam) {
