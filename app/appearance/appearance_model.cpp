@@ -270,12 +270,13 @@ int PaletteCellAt(int x, int y) {
 }
 
 uint16_t Rgb24To565(uint32_t rgb) {
-  return TitleColorTo565(Rgb8{(uint8_t)(rgb >> 16), (uint8_t)(rgb >> 8), (uint8_t)rgb});
+  uint32_t r = rgb >> 16 & 0xFF, g = rgb >> 8 & 0xFF, b = rgb & 0xFF;
+  return (uint16_t)((r >> 3) << 11 | (g >> 2) << 5 | b >> 3);
 }
 
-uint32_t Rgb565To24(uint16_t c565) {
-  Rgb8 c = TitleColorFrom565(c565);
-  return (uint32_t)c.r << 16 | (uint32_t)c.g << 8 | c.b;
+uint32_t Rgb565To24(uint16_t c) {
+  uint32_t r = (c >> 11 & 0x1F) * 255 / 31, g = (c >> 5 & 0x3F) * 255 / 63, b = (c & 0x1F) * 255 / 31;
+  return r << 16 | g << 8 | b;
 }
 
 int PaletteIndexOf565(uint32_t c565) {
