@@ -17,6 +17,7 @@
 #include "app/shell/tests/gui_support.h"
 #include "app/tree/item_list.h"
 #include "app/tree/tests/tree_gui_support.h"
+#include "platform/ce/ce_storage.h"
 #include "res/resource.h"
 #include "store/checker.h"
 
@@ -316,6 +317,69 @@ TEST_F(AppearanceGui, ContextMenuCommandOpensTheDialog) {
   }});
   Command(IDM_ICON_FONT);
   EXPECT_EQ(PendingDialogSteps(), 0u);
+}
+
+// The layer's decoder on its own: a picture larger than the maximum size
+// shrinks to fit it, keeping its shape; bytes that are no picture give no
+// bitmap.
+struct Feed {
+  const std::vector<uint8_t> *bytes;
+  size_t at;
+};
+DWORD CALLBACK FeedBytes(LPSTR buffer, DWORD max, LPARAM lParam) {
+  Feed *f = (Feed *)lParam;
+  size_t n = f->bytes->size() - f->at < max ? f->bytes->size() - f->at : max;
+  memcpy(buffer, f->bytes->data() + f->at, n);
+  f->at += n;
+  return (DWORD)n;
+}
+
+HRESULT Decode(const std::vector<uint8_t> &file, int maxSide, HBITMAP *out) {
+  HMODULE lib = LoadLibraryW(CE_DECODER_LIBRARY);
+  auto decode = lib ? (DecompressImageIndirectFn)(void *)GetProcAddress(lib, CE_DECODER_FUNCTION) : nullptr;
+  if (!decode) return E_NOTIMPL;
+  BYTE buffer[4096];
+  Feed feed{&file, 0};
+  DecompressImageInfo info = {};
+  info.dwSize = sizeof info;
+  info.pbBuffer = buffer;
+  info.dwBufferMax = sizeof buffer;
+  info.phBM = out;
+  info.iBitDepth = 24;
+  info.lParam = (LPARAM)&feed;
+  info.iScale = 100;
+  info.iMaxWidth = info.iMaxHeight = maxSide;
+  info.pfnGetData = FeedBytes;
+  info.crTransparentOverride = (COLORREF)-1;
+  return decode(&info);
+}
+
+TEST(ImageDecoder, ShrinksToTheMaximumAndRefusesWhatIsNoPicture) {
+  // A 24-bit bitmap file of 400 x 100 pixels.
+  const int w = 400, h = 100, stride = w * 3;
+  std::vector<uint8_t> file(54 + (size_t)stride * h, 0x40);
+  BITMAPFILEHEADER fh = {0x4D42, (DWORD)file.size(), 0, 0, 54};
+  BITMAPINFOHEADER ih = {sizeof ih, w, h, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  memcpy(file.data(), &fh, sizeof fh);
+  memcpy(file.data() + 14, &ih, sizeof ih);
+  HBITMAP bmp = nullptr;
+  ASSERT_EQ(Decode(file, 200, &bmp), S_OK);
+  ASSERT_TRUE(bmp);
+  BITMAP info;
+  ASSERT_TRUE(GetObjectW(bmp, sizeof info, &info));
+  EXPECT_EQ(info.bmWidth, 200);
+  EXPECT_EQ(info.bmHeight, 50);
+  EXPECT_EQ(info.bmBitsPixel, 24);
+  DeleteObject(bmp);
+  ASSERT_EQ(Decode(file, 1500, &bmp), S_OK);
+  ASSERT_TRUE(GetObjectW(bmp, sizeof info, &info));
+  EXPECT_EQ(info.bmWidth, 400);
+  DeleteObject(bmp);
+
+  std::vector<uint8_t> junk(300, 0x5A);
+  bmp = (HBITMAP)1;
+  EXPECT_TRUE(FAILED(Decode(junk, 1500, &bmp)));
+  EXPECT_EQ(bmp, nullptr);
 }
 
 }  // namespace
