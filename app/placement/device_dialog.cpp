@@ -107,7 +107,7 @@ void OnInit(HWND hDlg) {
     SetDlgItemTextW(hDlg, IDC_DEV_REQUIRED, text.c_str());
   }
   st->bReady = true;
-  LayoutDeviceDialog(hDlg, st->iAction);
+  LayoutDeviceDialog(hDlg);
 }
 
 void OnOk(HWND hDlg) {
@@ -143,7 +143,7 @@ void DrawDeviceRow(HWND hDlg, const DRAWITEMSTRUCT *di) {
 
 }  // namespace
 
-void LayoutDeviceDialog(HWND hDlg, int action) {
+void LayoutDeviceDialog(HWND hDlg) {
   LayoutDialog(hDlg, kDeviceLayout, sizeof kDeviceLayout / sizeof kDeviceLayout[0], kDeviceSpacing);
   RECT client;
   GetClientRect(hDlg, &client);
@@ -165,7 +165,7 @@ INT_PTR CALLBACK DeviceDlgProc(HWND hDlg, UINT msg, WPARAM wParam, LPARAM lParam
       OnInit(hDlg);
       return TRUE;
     case WM_SIZE:
-      if (st && st->bReady) LayoutDeviceDialog(hDlg, st->iAction);
+      if (st && st->bReady) LayoutDeviceDialog(hDlg);
       return TRUE;
     case WM_SETTINGCHANGE:
       SHHandleWMSettingChange(hDlg, wParam, lParam, &MainWnd.sai);

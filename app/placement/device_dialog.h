@@ -23,7 +23,7 @@ bool PlaceDatabase(int action);
 // The "Database" menu's commands: Move To (5003), Copy To (5002), Open On (5004).
 void OnPlaceDatabase(HWND hwnd, UINT id, UINT code, HWND control);
 
-// The dialog's layout for its width W and height H (the list's height and
-// the second line's place follow the orientation).
-void LayoutDeviceDialog(HWND hDlg, int action);
+// The dialog's layout for its size (the list's height and the second line's
+// place follow the orientation; the columns share the list's width).
+void LayoutDeviceDialog(HWND hDlg);
 constexpr int kDeviceRowHeight = 32;
