@@ -194,3 +194,24 @@
 #define WM_APP_SHOWREMINDER 0x800C
 #define WM_APP_RECALCREMINDER 0x800D
 #define WM_APP_REMINDERS_CHANGED 0x800E
+
+// ---- Item appearance: the icon and font dialog ----
+#define IDD_ICON_FONT 3011           // "Icon and Font", full screen
+#define IDC_AP_FONT_LABEL 2051       // "Title Font:"
+#define IDC_AP_ICON_LABEL 2072       // "Icon:" or "User Icon: %s"
+#define IDC_AP_GRID 2074             // the icon grid, drawn by the program
+#define IDC_AP_GRID_SCROLL 2075      // its vertical scroll bar
+#define IDC_AP_BOLD 2021             // "B"
+#define IDC_AP_COLOUR 2022           // "C": shows or hides the palette
+#define IDC_AP_ITALIC 2023           // "I"
+#define IDC_AP_STRIKE 2024           // "S"
+#define IDC_AP_UNDERLINE 2025        // "U"
+#define IDC_AP_PALETTE 2032          // the 40-colour palette (hidden at first)
+// ---- end of item appearance ----
+
+// ---- Database placement: the device dialog ----
+#define IDD_DEVICES 3003             // "Devices"
+#define IDC_DEV_PROMPT 2141          // "Move database to device:" ...
+#define IDC_DEV_LIST 2077            // the device list: "Device", "Free Memory"
+#define IDC_DEV_REQUIRED 2150        // "Required For Database: %s"
+// ---- end of database placement ----

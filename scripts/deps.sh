@@ -9,6 +9,7 @@ packages=(
   wine wine64 fonts-wine xvfb xauth x11-utils imagemagick
   libgtest-dev googletest libbenchmark-dev libsqlite3-dev sqlite3 libssl-dev
   openobex-apps python3
+  icoutils clang-tools-14
 )
 
 missing=()

@@ -42,6 +42,11 @@ cp build/win64/bin/vrrapidev.dll build/win64/bin/vrspdev.dll "$dest/"
 # remote-access library reads as "Path" (the program writes the other values).
 wine reg add 'HKLM\SOFTWARE\Orlenvik\Velmorin' /v Path /d 'C:\Program Files\Velmorin' /f >/dev/null 2>&1
 echo "=== installed into $dest"
+# ---- Storage cards: two folders of the prefix that our layer lists as cards ----
+mkdir -p "$WINEPREFIX/drive_c/Storage Card" "$WINEPREFIX/drive_c/Storage Card2"
+wine reg add 'HKLM\SOFTWARE\Orlenvik\DeviceLayer' /v StorageCards /t REG_MULTI_SZ \
+  /d 'C:\Storage Card\0C:\Storage Card2' /f >/dev/null 2>&1
+# ---- end of storage cards ----
 
 # The device screen of our handheld layer.
 if [[ $landscape -eq 1 ]]; then size=320x240; else size=240x320; fi

@@ -19,6 +19,10 @@
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
 #include "app/tree/item_model.h"
+// ---- Item appearance and database placement ----
+#include "app/appearance/icon_font_dialog.h"
+#include "app/placement/device_dialog.h"
+// ---- end of item appearance and database placement ----
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -149,6 +153,12 @@ const CommandRow kCommandTable[] = {
     {IDC_PREVIEW_PLACEHOLDER, OnPlaceholderTap},
     {IDM_FORGET_PASSWORD, OnForgetPassword},
     // ---- end of note editing ----
+    // ---- Item appearance and database placement ----
+    {IDM_ICON_FONT, OnIconFont},
+    {IDM_DB_MOVE, OnPlaceDatabase},
+    {IDM_DB_COPY, OnPlaceDatabase},
+    {IDM_DB_OPEN_ON, OnPlaceDatabase},
+    // ---- end of item appearance and database placement ----
 };
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/tree/item_model.h"
+// ---- Item appearance ----
+#include "app/appearance/item_icons.h"
+// ---- end of item appearance ----
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -228,8 +231,9 @@ bool CreateMainWindowContents(HWND hwnd) {
   MainWnd.hbrButtonFace = CreateSolidBrush(MainWnd.crButtonFace);
   MainWnd.hbrHighlight = CreateSolidBrush(MainWnd.crHighlight);
   MainWnd.hbrGrey = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
-  // 20. (Calendar defaults come first.) Settings. (Then the icon files.)
+  // 20. (Calendar defaults come first.) Settings. Then the icon files.
   LoadSettings();
+  LoadUserIcons();
   // 21. The database.
   g_StoreHost.szHomePath = FileLocations.szHomeFolder;
   g_StoreHost.szAppFile = FileLocations.szProgramFile;
@@ -256,6 +260,7 @@ void ShutDownMainWindow() {
   // 3. The item list and the item clipboard (and the other lists and the
   //    icon set); the editor font. 4. The history is saved and emptied.
   ShutDownItemTree();
+  FreeUserIcons();
   DeleteFontRecord(&EditorFont);
   // 5. Settings; 6. handshake idle.
   SaveSettings();

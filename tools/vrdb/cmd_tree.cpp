@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "app/appearance/appearance_model.h"
 #include "app/exchange/export_text.h"
 #include "app/tree/item_ops.h"
 #include "platform/report.h"
@@ -128,8 +129,58 @@ int CmdExport(const VrdbArgs &a) {
   return 0;
 }
 
+// ---- Item appearance: set --icon, --style, --colour ----
+
+// The icon and font dialog's OK over the items: --icon N (0..98 built in,
+// 1000 + n user icon n), --style with names to set and "no-" names to clear
+// (styles not named keep each item's own, as the dialog's untouched or
+// mixed buttons do; "plain" clears all four), --colour RRGGBB.
+int SetAppearance(Selection *sel, const VrdbArgs &a, const char *usage) {
+  AppearanceSummary s;
+  SummariseAppearance(sel->rows, &s);
+  AppearanceChoice c = ChoiceFromSummary(s);
+  if (a.Has("icon")) {
+    uint32_t icon;
+    if (!ParseId(a.Value("icon"), &icon) ||
+        !(icon < (uint32_t)kBuiltInIconCount || (icon >= kUserIconBase && icon <= kUserIconBase + kUserIconMax)))
+      return UsageError(usage);
+    c.dwIcon = icon;
+  }
+  if (a.Has("style")) {
+    static const char *const kNames[kStyleButtons] = {"bold", "italic", "underline", "strike"};
+    std::string list = a.Value("style") + ",";
+    for (size_t at = 0, comma; (comma = list.find(',', at)) != std::string::npos; at = comma + 1) {
+      std::string word = list.substr(at, comma - at);
+      bool clear = word.rfind("no-", 0) == 0;
+      if (clear) word = word.substr(3);
+      bool known = word == "plain" && !clear;
+      for (int b = 0; b < kStyleButtons; b++) {
+        if (word == "plain") c.abStyle[b] = STYLE_CLEAR;
+        if (word != kNames[b]) continue;
+        c.abStyle[b] = clear ? STYLE_CLEAR : STYLE_SET;
+        known = true;
+      }
+      if (!known) return UsageError(usage);
+    }
+  }
+  if (a.Has("colour")) {
+    std::string hex = a.Value("colour");
+    if (!hex.empty() && hex[0] == '#') hex = hex.substr(1);
+    if (hex.size() != 6 || hex.find_first_not_of("0123456789abcdefABCDEF") != std::string::npos)
+      return UsageError(usage);
+    c.dwColor = Rgb24To565((uint32_t)std::stoul(hex, nullptr, 16));
+  }
+  int changed = ApplyAppearance(&sel->tree, &sel->rows, s, c) == 1 ? (int)s.dwCount : 0;
+  printf("%d item(s) changed\n", changed);
+  return 0;
+}
+
+// ---- end of item appearance ----
+
 int CmdSet(const VrdbArgs &a) {
-  const char *usage = "set DIR ID... --flag red|yellow|green|anchor [--clear] | --clear";
+  const char *usage =
+      "set DIR ID... --flag red|yellow|green|anchor [--clear] | --clear | [--icon N] [--style LIST] [--colour RRGGBB]";
+  const bool look = a.Has("icon") || a.Has("style") || a.Has("colour");
   static const struct {
     const char *name;
     int row;
@@ -139,11 +190,13 @@ int CmdSet(const VrdbArgs &a) {
   std::string flag = a.Value("flag");
   for (auto &f : kFlags)
     if (flag.empty() ? clear : flag == f.name) attrRows.push_back(f.row);
-  if (a.words.size() < 2 || attrRows.empty() || (!flag.empty() && attrRows.size() != 1)) return UsageError(usage);
+  if (a.words.size() < 2 || attrRows.empty() == !look || (!flag.empty() && attrRows.size() != 1))
+    return UsageError(usage);
   NoteDatabase db;
   if (!OpenExistingDb(&db, a.words[0])) return 1;
   Selection sel;
   if (!LoadSelection(&db, a.words, 1, &sel)) return 1;
+  if (look) return SetAppearance(&sel, a, usage);
   // The program's toggle on the items that need it: with only those
   // selected, it sets (or clears) the attribute on all of them.
   int changed = 0;
@@ -164,7 +217,7 @@ int CmdSet(const VrdbArgs &a) {
 }
 
 const char *const kToOption[] = {"to", nullptr};
-const char *const kFlagOption[] = {"flag", nullptr};
+const char *const kFlagOption[] = {"flag", "icon", "style", "colour", nullptr};
 
 }  // namespace
 
@@ -174,7 +227,8 @@ const VrdbCommand kTreeCommands[] = {
     {"rm", "rm DIR ID... [--purge]", "move items into the basket, or delete them for good", CmdRm, nullptr},
     {"export", "export DIR ID... [--contents] -o FILE", "write items (and folder contents) as a text file", CmdExport,
      nullptr},
-    {"set", "set DIR ID... --flag red|yellow|green|anchor [--clear]", "set or clear a flag or the anchor (--clear alone: all)",
+    {"set", "set DIR ID... --flag red|yellow|green|anchor [--clear] | --icon N --style LIST --colour RRGGBB",
+     "set or clear a flag or the anchor (--clear alone: all); an item's icon, title style and colour",
      CmdSet, kFlagOption},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
