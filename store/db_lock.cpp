@@ -172,3 +172,20 @@ void MarkFolderClean(FolderLock *lock, const uint64_t sizes[3], uint32_t dwRecNu
 }
 
 void MarkFolderWriteFailed(FolderLock *lock) { lock->bFailed = true; }
+
+FolderHold::FolderHold(const WideString &folder) : lock(AcquireFolderLock(folder.c_str())) {
+  if (!lock) {
+    ReportErrorF("Cannot open database file %s!", (folder + DB_LOCK_FILE).c_str());
+    failed = true;
+  } else if (!LockFolder(lock)) {
+    ReleaseFolderLock(lock);
+    lock = nullptr;
+    failed = true;
+  }
+}
+
+FolderHold::~FolderHold() {
+  if (!lock) return;
+  UnlockFolder(lock);
+  ReleaseFolderLock(lock);
+}

@@ -89,3 +89,18 @@ void MarkFolderClean(FolderLock *lock, const uint64_t sizes[3], uint32_t dwRecNu
 // A write to a database file failed while the lock was held: the change
 // stays marked unfinished, so that the next open mends the files.
 void MarkFolderWriteFailed(FolderLock *lock);
+
+// The folder lock held across a whole operation on the files of a folder
+// (a rebuild, a repair, a copy of the database elsewhere), nested inside
+// the operations on it, so that no other program changes the files, or
+// opens a half-made replacement, in between. Holds a reference of its own:
+// the working structure may close and open again inside. `failed` when the
+// lock could not be had (reported).
+struct FolderHold {
+  explicit FolderHold(const WideString &folder);
+  ~FolderHold();
+  FolderHold(const FolderHold &) = delete;
+  FolderHold &operator=(const FolderHold &) = delete;
+  FolderLock *lock;
+  bool failed = false;
+};

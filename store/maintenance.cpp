@@ -42,32 +42,6 @@ void EndProgress() {
   if (g_StoreHost.bShowProgress) ProgressEnd();
 }
 
-// The folder lock held across a whole maintenance operation (nested in the
-// open's when a conversion runs from there), so that no other program
-// changes the files, or opens a half-made replacement, in between. Holds a
-// reference of its own: the working structure closes and reopens inside.
-struct FolderHold {
-  explicit FolderHold(const WideString &folder) : lock(AcquireFolderLock(folder.c_str())) {
-    if (!lock) {
-      ReportErrorF("Cannot open database file %s!", (folder + DB_LOCK_FILE).c_str());
-      failed = true;
-    } else if (!LockFolder(lock)) {
-      ReleaseFolderLock(lock);
-      lock = nullptr;
-      failed = true;
-    }
-  }
-  ~FolderHold() {
-    if (!lock) return;
-    UnlockFolder(lock);
-    ReleaseFolderLock(lock);
-  }
-  FolderHold(const FolderHold &) = delete;
-  FolderHold &operator=(const FolderHold &) = delete;
-  FolderLock *lock;
-  bool failed = false;  // the lock could not be had (reported)
-};
-
 // The outcome of putting the twins in place of the plain files.
 enum class Swap { Done, Untouched, Partial };
 

@@ -2,10 +2,12 @@
 #include "app/placement/placement_model.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/platform.h"
 #include "platform/report.h"
+#include "store/db_lock.h"
 #include "store/busy_state.h"
 
 DeviceTableBlock DeviceTable;
@@ -171,6 +173,19 @@ bool RunPlacement(NoteDatabase *db, int action, const WideString &targetIn) {
   }
 
   DatabaseBusy = true;
+  // Another program (the remote-access library) writes nothing into the
+  // working files while they are copied and, for a move, deleted; their
+  // index file is brought up to date first, so that the copy opens whole.
+  std::unique_ptr<FolderHold> hold;
+  if (move || copy) {
+    hold.reset(new FolderHold(working));
+    if (hold->failed) {
+      ProgressEnd();
+      DatabaseBusy = false;
+      return false;
+    }
+    if (IsDatabaseOpen(db)) SaveIndexes(db);
+  }
   if (move || open) {
     CloseDatabase(db);
     ProgressStep(true);

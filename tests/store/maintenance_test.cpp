@@ -595,7 +595,9 @@ TEST_F(Maintenance, UndeletableOldFilesFailOnceAndNeverMix) {
   rec.Clear();
   ASSERT_TRUE(OpenDatabase(&db, Dir(), false)) << rec.Errors();
   for (const OldItem &it : old.items) {
-    if (it.dwID >= kFirstUserID) EXPECT_EQ(BodyOf(&db, it.dwID), it.body);
+    if (it.dwID >= kFirstUserID) {
+      EXPECT_EQ(BodyOf(&db, it.dwID), it.body);
+    }
   }
   CloseDatabase(&db);
 
