@@ -16,6 +16,10 @@ namespace {
 
 const WideChar *const kPlainNames[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
 const WideChar *const kTwinNames[DB_FILE_COUNT] = {DB_TABLE_TEMP, DB_BLOB_TEMP, DB_INDEX_TEMP};
+// Where a replacement moves the old files out of the way before the twins
+// take their names; they are deleted afterwards.
+const WideChar *const kRetiredNames[DB_FILE_COUNT] = {WSTR("vr_tab_old.dat"), WSTR("vr_blb_old.dat"),
+                                                      WSTR("vr_ind_old.dat")};
 
 // The state New for a partner (the records repair puts in the basket).
 constexpr uint8_t SYNC_STATE_NEW = 0;
@@ -24,6 +28,24 @@ constexpr uint32_t kOldRootFolderID = 6;
 
 WideString PlainPath(const WideString &folder, int i) { return folder + kPlainNames[i]; }
 WideString TwinPath(const WideString &folder, int i) { return folder + kTwinNames[i]; }
+WideString RetiredPath(const WideString &folder, int i) { return folder + kRetiredNames[i]; }
+
+// Deletes the old files a replacement moved aside. One another program
+// still has open goes when it is closed (or at the next replacement).
+void DeleteRetired(const WideString &folder) {
+  for (int i = 0; i < DB_FILE_COUNT; i++) {
+    WideString p = RetiredPath(folder, i);
+    if (PathExists(p.c_str())) FileDelete(p.c_str());
+  }
+}
+
+// Moves an old file aside, first deleting what an earlier replacement left
+// under that name.
+bool Retire(const WideString &folder, int i) {
+  WideString r = RetiredPath(folder, i);
+  if (PathExists(r.c_str())) FileDelete(r.c_str());
+  return FileMove(PlainPath(folder, i).c_str(), r.c_str());
+}
 
 void DeleteTwins(const WideString &folder) {
   for (int i = 0; i < DB_FILE_COUNT; i++) {
@@ -48,6 +70,10 @@ enum class Swap { Done, Untouched, Partial };
 // Deletes the three plain files and moves each twin to its plain name. A
 // failure on the first delete leaves everything as it was; a later one
 // leaves complete twins that the next open moves into place.
+// The old files are moved aside rather than deleted first: a file another
+// program has open (the remote-access library between two operations)
+// cannot be deleted on Windows while it stays open, and its name would not
+// be free for the twin; moved aside, it goes once closed.
 Swap ReplaceWithTwins(const WideString &folder, const char *func, FolderLock *lock) {
   if (lock) MarkFolderChange(lock);
   auto failed = [&](const WideString &p, Swap how) {
@@ -55,14 +81,13 @@ Swap ReplaceWithTwins(const WideString &folder, const char *func, FolderLock *lo
     if (lock && how == Swap::Partial) MarkFolderWriteFailed(lock);
     return how;
   };
-  for (int i = 0; i < DB_FILE_COUNT; i++) {
-    WideString p = PlainPath(folder, i);
-    if (!FileDelete(p.c_str()) && PathExists(p.c_str())) return failed(p, i == 0 ? Swap::Untouched : Swap::Partial);
-  }
+  for (int i = 0; i < DB_FILE_COUNT; i++)
+    if (!Retire(folder, i)) return failed(PlainPath(folder, i), i == 0 ? Swap::Untouched : Swap::Partial);
   for (int i = 0; i < DB_FILE_COUNT; i++) {
     WideString p = PlainPath(folder, i);
     if (!FileMove(TwinPath(folder, i).c_str(), p.c_str())) return failed(p, Swap::Partial);
   }
+  DeleteRetired(folder);
   return Swap::Done;
 }
 
@@ -546,24 +571,27 @@ Replacement FinishInterruptedReplacement(const WideChar *folderIn) {
     if (!plain[i] && !twin[i]) return Replacement::None;
     anyMissing = anyMissing || !plain[i];
   }
-  if (!anyMissing) return Replacement::None;
-  // The twins were complete before the first old file went, and each move
-  // takes a twin away: a plain file beside its twin is an old one.
+  if (!anyMissing) {
+    DeleteRetired(folder);  // left by a replacement whose old files were still open
+    return Replacement::None;
+  }
+  // The twins were complete before the first old file moved aside, and each
+  // move takes a twin away: a plain file beside its twin is an old one.
+  // Every old file moves aside before any twin moves, so that a failure
+  // leaves no new file beside an old one.
   FolderLock *lock = AcquireFolderLock(folder.c_str());
   if (lock) MarkFolderChange(lock);
-  // Every old file goes before any twin moves, so that a failure leaves no
-  // new file beside an old one.
   Replacement result = Replacement::Finished;
   for (int pass = 0; pass < 2 && result == Replacement::Finished; pass++)
     for (int i = 0; i < DB_FILE_COUNT && result == Replacement::Finished; i++) {
       if (!twin[i] || (pass == 0 && !plain[i])) continue;
-      WideString p = PlainPath(folder, i);
-      if (pass == 0 ? !FileDelete(p.c_str()) : !FileMove(TwinPath(folder, i).c_str(), p.c_str())) {
-        ReportErrorF("Cannot open database file %s!", p.c_str());
+      if (pass == 0 ? !Retire(folder, i) : !FileMove(TwinPath(folder, i).c_str(), PlainPath(folder, i).c_str())) {
+        ReportErrorF("Cannot open database file %s!", PlainPath(folder, i).c_str());
         if (lock) MarkFolderWriteFailed(lock);
         result = Replacement::Failed;
       }
     }
+  if (result == Replacement::Finished) DeleteRetired(folder);
   ReleaseFolderLock(lock);
   return result;
 }

@@ -3,9 +3,10 @@
 // of a replacement by the temporary twins that a crash interrupted.
 //
 // Conversion and the optimising rebuild write a whole second database under
-// the temporary twin names beside the working one, then delete the old files
-// and move the twins to the plain names. Until the old files are deleted a
-// failure leaves the working database as it was and removes the twins.
+// the temporary twin names beside the working one, then move the old files
+// aside ("vr_tab_old.dat" ...), move the twins to the plain names and delete
+// the old files. Until the old files move a failure leaves the working
+// database as it was and removes the twins.
 //
 // Each operation takes the working database structure and its folder; it
 // reports every failure (and the closing notices) through the error
@@ -41,12 +42,13 @@ bool RepairDatabaseFiles(NoteDatabase *db, const WideChar *folder);
 bool OptimizeDatabase(NoteDatabase *db, const WideChar *folder);
 
 // Finishes putting the temporary twins in place of the plain files when a
-// completed rebuild was cut short after it began deleting the old files
-// (some plain files missing, and a twin for each of them): every plain file
-// that still has a twin is old and is deleted, every twin moves to its
-// plain name. Failed when that cannot be done (reported): the folder then
-// holds a mix of old and new files that must not be opened. OpenDatabase
-// and RepairDatabase call it first, under the folder lock, so it never
-// runs while another program is still making its replacement.
+// completed rebuild was cut short after it began moving the old files
+// aside (some plain files missing, and a twin for each of them): every
+// plain file that still has a twin is old and is moved aside, every twin
+// moves to its plain name, the old files are deleted. Failed when that
+// cannot be done (reported): the folder would hold a mix of old and new
+// files, which must not be opened. OpenDatabase and RepairDatabase call it
+// first, under the folder lock, so it never runs while another program is
+// still making its replacement.
 enum class Replacement { None, Finished, Failed };
 Replacement FinishInterruptedReplacement(const WideChar *folder);

@@ -47,6 +47,11 @@ class Maintenance : public ::testing::Test {
     if (!ReadAll(Path(file, twin), &s)) return "<missing>";
     return s;
   }
+  bool AnyRetired() {
+    for (const WideChar *name : {WSTR("vr_tab_old.dat"), WSTR("vr_blb_old.dat"), WSTR("vr_ind_old.dat")})
+      if (PathExists((cur->Path() + name).c_str())) return true;
+    return false;
+  }
   bool AnyTwin() {
     for (int i = 0; i < 3; i++)
       if (PathExists(Path(i, true).c_str())) return true;
@@ -194,7 +199,9 @@ TEST_F(Maintenance, ConversionFailuresLeaveTheOldFiles) {
       SetFsFaultHook(FailHook, &fail);
       bool ok = OpenDatabase(&db, Dir(), false);
       SetFsFaultHook(nullptr, nullptr);
-      EXPECT_FALSE(ok) << "mutation " << k;
+      // The last three calls delete the old files moved aside: the
+      // conversion is done (and the files go at the next open).
+      EXPECT_EQ(ok, k + 3 > total) << "mutation " << k;
       EXPECT_FALSE(rec.errors.empty());
       bool oldIntact = File(0) == before[0] && File(1) == before[1] && File(2) == before[2];
       if (oldIntact) {
@@ -207,6 +214,7 @@ TEST_F(Maintenance, ConversionFailuresLeaveTheOldFiles) {
       rec.Clear();
       ASSERT_TRUE(OpenDatabase(&db, Dir(), false)) << "mutation " << k << ": " << rec.Errors();
       ExpectSound();
+      EXPECT_FALSE(AnyRetired()) << "mutation " << k;
       for (const OldItem &it : old.items)
         if (it.dwID >= kFirstUserID) {
           EXPECT_EQ(BodyOf(&db, it.dwID), it.body) << "mutation " << k;
@@ -526,7 +534,9 @@ TEST_F(Maintenance, OptimizeFailuresLeaveTheWorkingDatabase) {
     SetFsFaultHook(FailHook, &fail);
     bool ok = OptimizeDatabase(&db, Dir());
     SetFsFaultHook(nullptr, nullptr);
-    EXPECT_FALSE(ok) << "mutation " << k;
+    // The last three calls delete the old files moved aside: the
+    // optimisation is done (and the files go at the next open).
+    EXPECT_EQ(ok, k + 3 > total) << "mutation " << k;
     EXPECT_FALSE(rec.errors.empty()) << "mutation " << k;
     bool untouched = File(0) == before[0] && File(1) == before[1] && File(2) == before[2];
     if (untouched) {
@@ -535,6 +545,7 @@ TEST_F(Maintenance, OptimizeFailuresLeaveTheWorkingDatabase) {
     CloseDatabase(&db);
     ASSERT_TRUE(OpenDatabase(&db, Dir(), false)) << "mutation " << k << " " << rec.Errors();
     ExpectSound();
+    EXPECT_FALSE(AnyRetired()) << "mutation " << k;
     EXPECT_EQ(Bodies(ids), bodies) << "mutation " << k;
     CloseDatabase(&db);
   }
@@ -545,8 +556,8 @@ TEST_F(Maintenance, AnInterruptedReplacementIsFinishedOnOpen) {
   ASSERT_TRUE(DeleteItem(&db, ids[1], true));
   ids.erase(ids.begin() + 1);
   auto bodies = Bodies(ids);
-  // Stop the optimisation's swap at each of its six steps (three deletes,
-  // three moves): the world stops there.
+  // Stop the optimisation's swap at each of its six steps (three old files
+  // moved aside, three twins moved in): the world stops there.
   ASSERT_TRUE(SaveIndexes(&db));
   CloseDatabase(&db);
   std::string before[3] = {File(0), File(1), File(2)};
@@ -571,6 +582,7 @@ TEST_F(Maintenance, AnInterruptedReplacementIsFinishedOnOpen) {
     // Stopped before the first delete, the build's twins stay behind
     // (harmless: the next rebuild creates them anew).
     EXPECT_EQ(AnyTwin(), stopAfter == 0);
+    EXPECT_FALSE(AnyRetired()) << stopAfter;
     ExpectSound();
     EXPECT_EQ(Bodies(ids), bodies) << stopAfter;
     EXPECT_EQ(db.dwRecNum, 2 + ids.size());
@@ -578,15 +590,15 @@ TEST_F(Maintenance, AnInterruptedReplacementIsFinishedOnOpen) {
   }
 }
 
-// Old files that cannot be deleted: a conversion fails once (it does not
-// open the old files again, which would convert them again, without end),
-// and a replacement that cannot be finished is not opened as a mix of new
-// and old files; once the files can go, both complete.
-TEST_F(Maintenance, UndeletableOldFilesFailOnceAndNeverMix) {
-  auto noDeletes = [](void *, FsOp op, uint64_t, uint32_t len) -> uint32_t { return op == FsOp::Delete ? 0 : len; };
+// Old files that cannot be moved aside: a conversion fails once (it does
+// not open the old files again, which would convert them again, without
+// end), and a replacement that cannot be finished is not opened as a mix of
+// new and old files; once the files can move, both complete.
+TEST_F(Maintenance, ImmovableOldFilesFailOnceAndNeverMix) {
+  auto noMoves = [](void *, FsOp op, uint64_t, uint32_t len) -> uint32_t { return op == FsOp::Move ? 0 : len; };
   OldDatabase old = SampleOldDatabase();
   ASSERT_TRUE(WriteOldFormatDatabase(dir.Path(), old));
-  SetFsFaultHook(noDeletes, nullptr);
+  SetFsFaultHook(noMoves, nullptr);
   rec.Clear();
   EXPECT_FALSE(OpenDatabase(&db, Dir(), false));
   SetFsFaultHook(nullptr, nullptr);
@@ -601,7 +613,8 @@ TEST_F(Maintenance, UndeletableOldFilesFailOnceAndNeverMix) {
   }
   CloseDatabase(&db);
 
-  // A rebuild stopped after its first delete: the new files wait as twins.
+  // A rebuild stopped after it moved the old table aside (and that file was
+  // deleted since): the new files wait as twins.
   TestDir other;
   cur = &other;
   std::vector<uint32_t> fresh = MakeDb(3);
@@ -612,7 +625,7 @@ TEST_F(Maintenance, UndeletableOldFilesFailOnceAndNeverMix) {
   for (int f = 0; f < 3; f++) WriteAll(Path(f, true), twins[f]);
   ASSERT_TRUE(FileDelete(Path(0).c_str()));
   std::string oldBlob = File(1);
-  SetFsFaultHook(noDeletes, nullptr);
+  SetFsFaultHook(noMoves, nullptr);
   rec.Clear();
   EXPECT_FALSE(OpenDatabase(&db, Dir(), false));
   SetFsFaultHook(nullptr, nullptr);
@@ -622,6 +635,7 @@ TEST_F(Maintenance, UndeletableOldFilesFailOnceAndNeverMix) {
   rec.Clear();
   ASSERT_TRUE(OpenDatabase(&db, Dir(), false)) << rec.Errors();
   EXPECT_FALSE(AnyTwin());
+  EXPECT_FALSE(AnyRetired());
   ExpectSound();
   EXPECT_EQ(Bodies(fresh), freshBodies);
 }
