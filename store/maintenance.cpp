@@ -17,9 +17,10 @@ namespace {
 const WideChar *const kPlainNames[DB_FILE_COUNT] = {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE};
 const WideChar *const kTwinNames[DB_FILE_COUNT] = {DB_TABLE_TEMP, DB_BLOB_TEMP, DB_INDEX_TEMP};
 // Where a replacement moves the old files out of the way before the twins
-// take their names; they are deleted afterwards.
-const WideChar *const kRetiredNames[DB_FILE_COUNT] = {WSTR("vr_tab_old.dat"), WSTR("vr_blb_old.dat"),
-                                                      WSTR("vr_ind_old.dat")};
+// take their names: "vr_tab_old.dat", or "vr_tab_old1.dat" and on while an
+// older one is still there (held open by another program, it cannot go
+// yet); they are deleted afterwards.
+const char *const kRetiredStems[DB_FILE_COUNT] = {"vr_tab_old", "vr_blb_old", "vr_ind_old"};
 
 // The state New for a partner (the records repair puts in the basket).
 constexpr uint8_t SYNC_STATE_NEW = 0;
@@ -28,23 +29,35 @@ constexpr uint32_t kOldRootFolderID = 6;
 
 WideString PlainPath(const WideString &folder, int i) { return folder + kPlainNames[i]; }
 WideString TwinPath(const WideString &folder, int i) { return folder + kTwinNames[i]; }
-WideString RetiredPath(const WideString &folder, int i) { return folder + kRetiredNames[i]; }
-
-// Deletes the old files a replacement moved aside. One another program
-// still has open goes when it is closed (or at the next replacement).
-void DeleteRetired(const WideString &folder) {
-  for (int i = 0; i < DB_FILE_COUNT; i++) {
-    WideString p = RetiredPath(folder, i);
-    if (PathExists(p.c_str())) FileDelete(p.c_str());
+// Whether `name` is one of the names old files are moved aside to.
+bool IsRetiredName(const WideString &name) {
+  std::string n = WideToUtf8(name.c_str(), name.size());
+  for (const char *stem : kRetiredStems) {
+    size_t len = strlen(stem);
+    if (n.size() < len + 4 || n.compare(0, len, stem) != 0 || n.compare(n.size() - 4, 4, ".dat") != 0) continue;
+    bool digits = true;
+    for (size_t k = len; k < n.size() - 4; k++) digits = digits && n[k] >= '0' && n[k] <= '9';
+    if (digits) return true;
   }
+  return false;
 }
 
-// Moves an old file aside, first deleting what an earlier replacement left
-// under that name.
+// Deletes the old files a replacement moved aside. One another program
+// still has open goes when it is closed (or at a later replacement).
+void DeleteRetired(const WideString &folder) {
+  std::vector<FolderEntry> entries;
+  if (!FolderList(folder.c_str(), &entries)) return;
+  for (const FolderEntry &e : entries)
+    if (!e.bFolder && IsRetiredName(e.szName)) FileDelete((folder + e.szName).c_str());
+}
+
+// Moves an old file aside, under the first of its names that is free.
 bool Retire(const WideString &folder, int i) {
-  WideString r = RetiredPath(folder, i);
-  if (PathExists(r.c_str())) FileDelete(r.c_str());
-  return FileMove(PlainPath(folder, i).c_str(), r.c_str());
+  for (int n = 0; n < 100; n++) {
+    WideString r = folder + Utf8ToWide(std::string(kRetiredStems[i]) + (n ? std::to_string(n) : "") + ".dat");
+    if (!PathExists(r.c_str())) return FileMove(PlainPath(folder, i).c_str(), r.c_str());
+  }
+  return false;
 }
 
 void DeleteTwins(const WideString &folder) {

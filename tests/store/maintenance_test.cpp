@@ -48,8 +48,10 @@ class Maintenance : public ::testing::Test {
     return s;
   }
   bool AnyRetired() {
-    for (const WideChar *name : {WSTR("vr_tab_old.dat"), WSTR("vr_blb_old.dat"), WSTR("vr_ind_old.dat")})
-      if (PathExists((cur->Path() + name).c_str())) return true;
+    std::vector<FolderEntry> entries;
+    FolderList(cur->Path().c_str(), &entries);
+    for (const FolderEntry &e : entries)
+      if (WideToUtf8(e.szName).find("_old") != std::string::npos) return true;
     return false;
   }
   bool AnyTwin() {
