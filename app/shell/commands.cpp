@@ -18,6 +18,7 @@
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
+#include "app/events/events_ui.h"
 #include "app/tree/item_model.h"
 
 
@@ -53,7 +54,7 @@ void RunMaintenance(HWND hwnd, Maintenance what) {
   DatabaseBusy = true;
   FillItemsList(kRootFolderID);
   DatabaseBusy = false;
-  // (The notifications are scheduled again here.)
+  RecalcReminders();
 }
 
 void OnOptimize(HWND hwnd, UINT, UINT, HWND) { RunMaintenance(hwnd, Maintenance::Optimize); }
@@ -149,6 +150,13 @@ const CommandRow kCommandTable[] = {
     {IDC_PREVIEW_PLACEHOLDER, OnPlaceholderTap},
     {IDM_FORGET_PASSWORD, OnForgetPassword},
     // ---- end of note editing ----
+    // ---- Events: reminders, calendar, the event panel's menu ----
+    {IDC_REMINDERS, OnRemindersCommand},
+    {IDM_REMINDERS, OnRemindersCommand},
+    {IDM_CALENDAR, OnCalendarCommand},
+    {IDM_EVENT_SETTINGS, OnEventSettings},
+    {IDM_FIND_IN_CALENDAR, OnFindInCalendar},
+    // ---- end of events ----
 };
 
 }  // namespace
