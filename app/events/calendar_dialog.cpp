@@ -123,7 +123,6 @@ void Layout(HWND hDlg) {
   int listX, listY, listW, listH;
   if (wide) {
     // The month at the left, the day list beside it.
-    if (cw > W / 2 + 20) cw = W / 2 + 20;
     place(IDC_CAL_MONTH, 2, 2, cw, ch);
     listX = cw + 6, listY = 2, listW = W - listX - 2, listH = pathY - 4 - listY;
   } else {
@@ -136,9 +135,9 @@ void Layout(HWND hDlg) {
   place(IDOK, W / 2 - 66, buttonsY, 60, 26);
   place(IDCANCEL, W / 2 + 6, buttonsY, 60, 26);
   if (batch) EndDeferWindowPos(batch);
-  // Start a third of the list (less the scroll bar), the title the rest.
+  // Title and Start share the list (less the scroll bar) evenly.
   int w = listW - 15 - (GetSystemMetrics(SM_CXVSCROLL) - kHandheldScrollBar);
-  int start = w * 2 / 5;
+  int start = w / 2;
   ListView_SetColumnWidth(CalendarList.hList, 0, w - start);
   ListView_SetColumnWidth(CalendarList.hList, 1, start);
   CalendarList.iListWidth = listW;
