@@ -55,6 +55,9 @@ void HookRegister(void *, double when, const WideChar *args) {
   CE_USER_NOTIFICATION nothing = {};  // no dialog, sound, light or vibration
   // The handle names the entry, it is no kernel object: nothing to close.
   CeSetUserNotificationEx(nullptr, &trigger, &nothing);
+  // The entry needs the layer's runner, which may have been stopped since
+  // the program started.
+  CeStartNotificationRunner(nullptr);
 }
 
 void HookEventTimer(void *, bool bRun) {

@@ -195,14 +195,15 @@ TEST_F(ReminderEndToEnd, ReminderStartsTheProgramAtItsMomentThenRefillsAndRecalc
   const double alphaTime = now + 20 * kOneSecondDay;  // some 20 seconds ahead
   e.remindTime = alphaTime;
   uint32_t alpha = PutEventNote(kRootFolderID, "Alpha", e);
-  e.remindTime = now + 35 * kOneSecondDay;  // comes while the window is open
+  e.remindTime = now + 40 * kOneSecondDay;  // comes while the window is open
   uint32_t bravo = PutEventNote(kRootFolderID, "Bravo", e);
-  // A weekly event on today's weekday, its reminder finished, ending 45
-  // seconds from now: its end is the first moment ("recalcreminder").
+  // A weekly event on today's weekday, its reminder finished, ending 55
+  // seconds from now: after both reminders, its end is the next moment
+  // ("recalcreminder").
   TestEvent w;
   w.date = std::floor(now);
   w.start = 0.0;
-  w.end = now + 45 * kOneSecondDay - w.date;
+  w.end = now + 55 * kOneSecondDay - w.date;
   w.rule = EventRule{REPEAT_WEEKLY, 0, (uint16_t)(1 << (DayOfWeek(now) - 1)), 0, 0};
   w.remind = true;
   w.reminded = true;
