@@ -451,11 +451,19 @@ bool CeStopNotificationRunner(DWORD ms) {
     SetEvent(stop);
     CloseHandle(stop);
   }
+  DWORD start = GetTickCount();
   DWORD r = WaitForSingleObject(m, ms);
-  bool stopped = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
-  if (stopped) ReleaseMutex(m);
+  bool released = r == WAIT_OBJECT_0 || r == WAIT_ABANDONED;
+  if (released) ReleaseMutex(m);
   CloseHandle(m);
-  return stopped;
+  if (!released) return false;
+  // The runner let go of its place; it is gone once its handle is closed
+  // too (the mutex then no longer exists).
+  while (CeNotificationRunnerRunning()) {
+    if (GetTickCount() - start >= ms) return false;
+    Sleep(20);
+  }
+  return true;
 }
 
 std::wstring CeNotificationRunnerLog() {

@@ -226,7 +226,9 @@ TEST_F(ReminderEndToEnd, ReminderStartsTheProgramAtItsMomentThenRefillsAndRecalc
     ASSERT_EQ(MainWindow(), nullptr) << "the program started before its moment";
     Sleep(100);
   }
-  ASSERT_TRUE(WaitFor([] { return RemindersWindow() != nullptr; }, 40000)) << "no reminders window";
+  // Shown once initialised (found earlier, its controls may not exist yet).
+  ASSERT_TRUE(WaitFor([] { return RemindersWindow() && IsWindowVisible(RemindersWindow()); }, 40000))
+      << "no reminders window";
   const double shown = ClockNow();
   std::vector<std::string> started = StartedWith("showreminder");
   ASSERT_EQ(started.size(), 1u);
