@@ -21,7 +21,6 @@
 #include "app/editor/note_editor.h"
 #include "app/tree/item_model.h"
 #include "app/events/events_ui.h"
-#include "app/events/scheduler.h"
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -240,9 +239,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   g_StoreHost.szHomePath = FileLocations.szHomeFolder;
   g_StoreHost.szAppFile = FileLocations.szProgramFile;
   if (OpenDatabase(&WorkDb, FileLocations.szDbFolder.c_str(), false)) {
-    // The notification schedule (events), then the history, the last
-    // visited item and the item list's focus.
-    ScheduleReminders(&WorkDb);
+    // History, notification schedule, the last visited item and the item
+    // list's focus.
     OpenItemTreeAtStart(hwnd);
     SetTimer(hwnd, IDT_SCROLL_FOCUSED, 100, nullptr);
   }

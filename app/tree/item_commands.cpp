@@ -8,6 +8,7 @@
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
 #include "app/events/events_ui.h"
+#include "app/events/scheduler.h"
 #include "app/search/history_model.h"
 #include "store/busy_state.h"
 #include "app/shell/file_locations.h"
@@ -161,7 +162,7 @@ void ResetItemTreeState(NoteDatabase *db) {
 
 void OpenItemTreeAtStart(HWND hMain) {
   LoadHistory(&History, FileLocations.szHistoryFile.c_str());
-  // (The notifications are scheduled here, before the last visited place.)
+  ScheduleReminders(Tree.pDb);  // events: before the last visited place
   ListTarget target{};
   OpenLastVisited(History, Tree.pDb, &target);
   ShowListTarget(target);
