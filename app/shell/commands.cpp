@@ -141,6 +141,13 @@ const CommandRow kCommandTable[] = {
     {IDM_ATTR_YELLOW_FLAG, OnToggleFlag},
     {IDM_ATTR_GREEN_FLAG, OnToggleFlag},
     // --- end of the item tree's rows
+    // ---- Events: reminders, calendar, the event panel's menu ----
+    {IDC_REMINDERS, OnRemindersCommand},
+    {IDM_REMINDERS, OnRemindersCommand},
+    {IDM_CALENDAR, OnCalendarCommand},
+    {IDM_EVENT_SETTINGS, OnEventSettings},
+    {IDM_FIND_IN_CALENDAR, OnFindInCalendar},
+    // ---- end of events ----
     // ---- Note editing ----
     {IDC_EDIT, OnEdit},
     {IDM_EDIT_ITEM, OnEdit},
@@ -150,13 +157,6 @@ const CommandRow kCommandTable[] = {
     {IDC_PREVIEW_PLACEHOLDER, OnPlaceholderTap},
     {IDM_FORGET_PASSWORD, OnForgetPassword},
     // ---- end of note editing ----
-    // ---- Events: reminders, calendar, the event panel's menu ----
-    {IDC_REMINDERS, OnRemindersCommand},
-    {IDM_REMINDERS, OnRemindersCommand},
-    {IDM_CALENDAR, OnCalendarCommand},
-    {IDM_EVENT_SETTINGS, OnEventSettings},
-    {IDM_FIND_IN_CALENDAR, OnFindInCalendar},
-    // ---- end of events ----
 };
 
 }  // namespace

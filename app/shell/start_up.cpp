@@ -17,10 +17,10 @@
 #include "store/busy_state.h"
 #include "sync/partner.h"
 #include "app/tree/item_commands.h"
+#include "app/events/events_ui.h"
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/tree/item_model.h"
-#include "app/events/events_ui.h"
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
