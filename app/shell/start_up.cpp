@@ -260,8 +260,8 @@ void ShutDownMainWindow() {
   CloseDatabase(&WorkDb);
   // 3. The item list and the item clipboard (and the other lists and the
   //    icon set); the editor font. 4. The history is saved and emptied.
+  EmptyEventLists();  // events: the reminders and calendar lists
   ShutDownItemTree();
-  EmptyEventLists();  // events
   DeleteFontRecord(&EditorFont);
   // 5. Settings; 6. handshake idle.
   SaveSettings();
