@@ -18,6 +18,7 @@
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
+#include "app/events/events_ui.h"
 #include "app/tree/item_model.h"
 // ---- Item appearance and database placement ----
 #include "app/appearance/icon_font_dialog.h"
@@ -57,7 +58,7 @@ void RunMaintenance(HWND hwnd, Maintenance what) {
   DatabaseBusy = true;
   FillItemsList(kRootFolderID);
   DatabaseBusy = false;
-  // (The notifications are scheduled again here.)
+  RecalcReminders();
 }
 
 void OnOptimize(HWND hwnd, UINT, UINT, HWND) { RunMaintenance(hwnd, Maintenance::Optimize); }
@@ -144,6 +145,13 @@ const CommandRow kCommandTable[] = {
     {IDM_ATTR_YELLOW_FLAG, OnToggleFlag},
     {IDM_ATTR_GREEN_FLAG, OnToggleFlag},
     // --- end of the item tree's rows
+    // ---- Events: reminders, calendar, the event panel's menu ----
+    {IDC_REMINDERS, OnRemindersCommand},
+    {IDM_REMINDERS, OnRemindersCommand},
+    {IDM_CALENDAR, OnCalendarCommand},
+    {IDM_EVENT_SETTINGS, OnEventSettings},
+    {IDM_FIND_IN_CALENDAR, OnFindInCalendar},
+    // ---- end of events ----
     // ---- Note editing ----
     {IDC_EDIT, OnEdit},
     {IDM_EDIT_ITEM, OnEdit},

@@ -229,8 +229,15 @@ void DrawRow(ItemList *l, const DRAWITEMSTRUCT *dis) {
         DrawCellText(dc, cell, text.c_str(), false);
         break;
       }
-      // (The event time and the time left of the reminders and calendar
-      //  lists are drawn by the events module.)
+      default:
+        // The event time and the time left of the reminders and calendar
+        // lists: their texts come from the events module.
+        if (l->pfnCellText) {
+          WideString text = l->pfnCellText(*item, col.iKind);
+          cell.left += kCellIndent;
+          DrawCellText(dc, cell, text.c_str(), true);
+        }
+        break;
     }
   }
   if (highlighted) SetTextColor(dc, RGB(0, 0, 0));
@@ -631,6 +638,19 @@ void ShowListTarget(const ListTarget &target) {
     DeselectAll(&MainList);
   if (target.dwSelectID) SelectItem(&MainList, target.dwSelectID, true);
 }
+
+// ---- Events: the jump after a dialog whose list chose an item ----
+void JumpToItem(const ItemSummary &item, bool bOpenFolder) {
+  if (!item.dwID) return;
+  // A folder that was opened (attribute word 0; the history list keeps the
+  // origin there) and the root open themselves; anything else is shown
+  // selected in its folder.
+  if (bOpenFolder && ((item.bFolder && item.dwAttributes == 0) || item.dwID == kRootFolderID))
+    ShowListTarget(ListTarget{item.dwID, 0});
+  else
+    ShowListTarget(ListTarget{item.dwParentID, item.dwID});
+}
+// ---- end of events ----
 
 void UpdateBasketIconInList() {
   uint32_t icon = UpdateBasketIcon(Tree.pDb);

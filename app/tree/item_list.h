@@ -33,6 +33,10 @@ struct ItemList {
   bool bHeaderSorting;    // a header tap sorts
   int iListWidth;         // width of the row backgrounds
   WNDPROC pfnPrevProc;    // the control's own procedure (the list is subclassed)
+  // ---- Events: the text of a column kind the item tree does not draw
+  // (the event time and the time left of the reminders and calendar lists).
+  WideString (*pfnCellText)(const ItemSummary &item, int kind);
+  // ---- end of events
 };
 extern ItemList MainList;
 // Set while the program itself changes rows, selection or sorting.
@@ -130,5 +134,11 @@ void FillTopCombo();
 // Opens target.dwFolder unless it is the current folder, then deselects all
 // and selects target.dwSelectID (nothing when 0).
 void ShowListTarget(const ListTarget &target);
+// ---- Events: the jump after a dialog (reminders, calendar) with the item
+// its list left current (dwID 0: nothing). With bOpenFolder a folder whose
+// attribute word is 0, and the root, are opened; any other item is shown
+// selected in its folder.
+void JumpToItem(const ItemSummary &item, bool bOpenFolder);
+// ---- end of events
 // The basket's icon from its content, also in its row when the root is shown.
 void UpdateBasketIconInList();
