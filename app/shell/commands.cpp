@@ -19,6 +19,10 @@
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
 #include "app/tree/item_model.h"
+// ---- Search and history; properties views ----
+#include "app/properties/properties_views.h"
+#include "app/search/search_views.h"
+// ---- end of search and history; properties views ----
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -149,6 +153,13 @@ const CommandRow kCommandTable[] = {
     {IDC_PREVIEW_PLACEHOLDER, OnPlaceholderTap},
     {IDM_FORGET_PASSWORD, OnForgetPassword},
     // ---- end of note editing ----
+    // ---- Search and history; properties views ----
+    {IDC_SEARCH, OnGlobalSearch},
+    {IDM_GLOBAL_SEARCH, OnGlobalSearch},
+    {IDM_HISTORY, OnHistory},
+    {IDM_ITEM_PROPERTIES, OnItemProperties},
+    {IDM_DB_PROPERTIES, OnDatabaseProperties},
+    // ---- end of search and history; properties views ----
 };
 
 }  // namespace

@@ -20,6 +20,9 @@
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/tree/item_model.h"
+// ---- Search and history ----
+#include "app/search/search_views.h"
+// ---- end of search and history ----
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -241,7 +244,10 @@ bool CreateMainWindowContents(HWND hwnd) {
   }
   // 22. Display settings.
   ApplyDisplaySettings();
-  // 23. (The search options are reset here.)
+  // ---- Search and history ----
+  // 23. The search options reset; the result and history lists empty.
+  InitSearchViews();
+  // ---- end of search and history ----
   // 24. The handshake with the service provider starts idle.
   SetSyncProc(&MainSyncHost, SYNCPROC_IDLE);
   return true;
@@ -256,6 +262,9 @@ void ShutDownMainWindow() {
   // 3. The item list and the item clipboard (and the other lists and the
   //    icon set); the editor font. 4. The history is saved and emptied.
   ShutDownItemTree();
+  // ---- Search and history: the result and history lists' entries ----
+  ReleaseSearchViews();
+  // ---- end of search and history ----
   DeleteFontRecord(&EditorFont);
   // 5. Settings; 6. handshake idle.
   SaveSettings();

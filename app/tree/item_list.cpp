@@ -640,3 +640,27 @@ void UpdateBasketIconInList() {
   basket->dwIcon = icon;
   RepaintList(&MainList);
 }
+
+// ---- Search and history: the jump after a dialog ----
+
+void JumpToListItem(const ItemList *l, bool bOpenFolders) {
+  const ItemSummary *item = l->dwCurID ? FindItem(l, l->dwCurID) : nullptr;
+  if (!item || !Tree.pDb || !IsDatabaseOpen(Tree.pDb)) return;
+  const uint32_t id = item->dwID;
+  ItemSummary now;
+  const bool exists = ReadItemSummary(Tree.pDb, id, &now);
+  if (bOpenFolders && ((item->bFolder && item->dwAttributes == 0) || id == kRootFolderID) && exists) {
+    FillItemsList(id);
+    return;
+  }
+  if (id == kRootFolderID) {
+    FillItemsList(id);
+    return;
+  }
+  uint32_t folder = exists ? now.dwParentID : item->dwParentID;
+  ItemSummary parent;
+  if (!ReadItemSummary(Tree.pDb, folder, &parent) || !parent.bFolder) return;
+  ShowListTarget(ListTarget{folder, exists ? id : 0});
+}
+
+// ---- end of the jump after a dialog ----

@@ -132,3 +132,14 @@ void FillTopCombo();
 void ShowListTarget(const ListTarget &target);
 // The basket's icon from its content, also in its row when the root is shown.
 void UpdateBasketIconInList();
+
+// ---- Search and history: the jump after a dialog ----
+// The main list shows the item that a dialog's list (search, reminders,
+// calendar, history) left current. With bOpenFolders a folder whose
+// attribute word is 0 (in the history: a folder that was opened), or the
+// root, opens itself; every other item is selected in its folder, read
+// afresh from the database. An item gone since it was listed opens the
+// folder it was in, when that still exists; otherwise nothing happens, as
+// with no current item.
+void JumpToListItem(const ItemList *l, bool bOpenFolders);
+// ---- end of the jump after a dialog ----
