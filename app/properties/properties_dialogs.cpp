@@ -57,9 +57,10 @@ void PaintItemPage(HWND dlg) {
       case PAGE_PICTURE: {
         const AttributeRow &row = AttributeTable[e.iAttrRow];
         int width = row.iSpriteTo - row.iSpriteFrom + 1;
-        // The mask with AND, then the picture or its dimmed form with OR.
+        // The mask with AND, then the picture or, for an attribute the item
+        // lacks, its grey form with OR.
         DrawMaskedCell(dc, e.left, e.top, &AttributeStrip, row.iSpriteFrom, width, kAttributeStripHeight,
-                       kAttributeStripHeight, 1, e.bSet ? 0 : 3);
+                       kAttributeStripHeight, 1, e.bSet ? 0 : 2);
         break;
       }
     }
@@ -170,6 +171,12 @@ INT_PTR CALLBACK DatabasePageDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM l
 bool DatabaseOpen() { return Tree.pDb && IsDatabaseOpen(Tree.pDb); }
 
 }  // namespace
+
+const ItemPageState *ItemPageStateOf(HWND dlg) {
+  if ((DLGPROC)GetWindowLongPtrW(dlg, DWLP_DLGPROC) != ItemPageDlgProc) return nullptr;
+  ItemPageDlg *d = PageOf(dlg);
+  return d ? &d->Page : nullptr;
+}
 
 void ShowItemProperties(HWND owner) {
   ItemPageDlg page = {};

@@ -8,6 +8,9 @@
 // The item page for the main list's current item or its selection; ends on
 // the done button or Cancel.
 void ShowItemProperties(HWND owner);
+// The state an open item page paints (nullptr for another window), so that
+// tests can see what it counted.
+const struct ItemPageState *ItemPageStateOf(HWND dlg);
 // The database page of the working database.
 void ShowDatabaseProperties(HWND owner);
 

@@ -82,7 +82,7 @@ const int kBoldLabels[] = {IDC_SEARCH_TEXT_LABEL, IDC_SEARCH_SUBTREE_LABEL, IDC_
                            IDC_SEARCH_ATTR_LABEL};
 const WideChar *const kDateModes[] = {WSTR("None"), WSTR("Created From"), WSTR("Created Up To"),
                                       WSTR("Modified From"), WSTR("Modified Up To")};
-constexpr int kAttrButtonSize = 24;
+constexpr COLORREF kPressedFace = RGB(190, 210, 238);
 
 // The dialog's state, kept on the window (DWLP_USER).
 struct SearchDlgState {
@@ -264,7 +264,7 @@ void CloseOnHit(HWND dlg) {
 // ---------------------------------------------------------------------------
 // Drawing
 
-// An attribute button: a white face when released, a sunken one when
+// An attribute button: a white face when released, a sunken tinted one when
 // pressed, with the attribute's picture centred on it.
 void DrawAttrButton(const DRAWITEMSTRUCT *dis) {
   int i = (int)dis->CtlID - IDC_SEARCH_ATTR_FIRST;
@@ -272,7 +272,9 @@ void DrawAttrButton(const DRAWITEMSTRUCT *dis) {
   RECT rc = dis->rcItem;
   HDC dc = dis->hDC;
   if (pressed) {
-    FillRect(dc, &rc, GetSysColorBrush(COLOR_BTNFACE));
+    HBRUSH face = CreateSolidBrush(kPressedFace);
+    FillRect(dc, &rc, face);
+    DeleteObject(face);
     DrawEdge(dc, &rc, EDGE_SUNKEN, BF_RECT);
   } else {
     FillRect(dc, &rc, (HBRUSH)GetStockObject(WHITE_BRUSH));
