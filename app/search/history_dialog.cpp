@@ -76,7 +76,9 @@ void CloseOnEntry(HWND dlg) {
 
 LRESULT OnNotify(HWND dlg, const NMHDR *nm) {
   LRESULT result = 0;
-  if (nm->idFrom != IDC_HISTORY_LIST || !ItemListNotify(&HistoryView, dlg, nm, &result)) return 0;
+  if (nm->idFrom != IDC_HISTORY_LIST) return 0;
+  if (nm->code == LVN_DELETEALLITEMS) return TRUE;  // no notice per row
+  if (!ItemListNotify(&HistoryView, dlg, nm, &result)) return 0;
   if (nm->code == LVN_ITEMCHANGED) ShowItemPath(&HistoryView, GetDlgItem(dlg, IDC_LIST_PATH));
   if (nm->code == LVN_ITEMACTIVATE) CloseOnEntry(dlg);
   return result;

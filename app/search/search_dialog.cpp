@@ -178,10 +178,14 @@ void SetStatus(HWND dlg, const WideString &text) { SetDlgItemTextW(dlg, IDC_SEAR
 // ---------------------------------------------------------------------------
 // The search
 
-// Between items of the walk, at most every 500 ms: the dialog's pending
-// messages, so that Stop, the closing buttons and painting work.
+// Between items of the walk, at most every 500 ms: the count of hits in
+// the status label, the new rows drawn, and the dialog's pending messages
+// dispatched, so that Stop, the closing buttons and painting work. (The
+// label shows the count only when the screen can show it: setting a
+// window's text costs as much as reading many records.)
 void PumpDialog(void *ctx) {
   HWND dlg = (HWND)ctx;
+  SetStatus(dlg, FormatText("found %u", State(dlg)->Run.dwHits));
   HWND list = SearchResults.hList;
   if (list) SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   if (list) InvalidateRect(list, nullptr, FALSE);
@@ -195,10 +199,8 @@ void PumpDialog(void *ctx) {
   if (list) SendMessageW(list, WM_SETREDRAW, FALSE, 0);
 }
 
-// A hit: its count in the status label and its row at the end of the list.
-// The rows are drawn at the next pump, not hit by hit.
-void AddHitRow(void *ctx, const ItemSummary &hit, uint32_t dwHits) {
-  SetStatus((HWND)ctx, FormatText("found %u", dwHits));
+// A hit: its row at the end of the list, drawn at the next pump.
+void AddHitRow(void *, const ItemSummary &hit, uint32_t) {
   ItemSummary *item = AddItem(&SearchResults, true);
   if (!item) return;
   ItemSummary *next = item->next, *prev = item->prev;
@@ -419,7 +421,10 @@ LRESULT OnNotify(HWND dlg, const NMHDR *nm) {
     ReadOptions(dlg);
     return 0;
   }
-  if (nm->idFrom != IDC_SEARCH_RESULTS || !ItemListNotify(&SearchResults, dlg, nm, &result)) return 0;
+  if (nm->idFrom != IDC_SEARCH_RESULTS) return 0;
+  // Emptying the list needs no notice per row.
+  if (nm->code == LVN_DELETEALLITEMS) return TRUE;
+  if (!ItemListNotify(&SearchResults, dlg, nm, &result)) return 0;
   if (nm->code == LVN_ITEMCHANGED) ShowItemPath(&SearchResults, GetDlgItem(dlg, IDC_LIST_PATH));
   if (nm->code == LVN_ITEMACTIVATE) CloseOnHit(dlg);
   return result;

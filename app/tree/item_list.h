@@ -31,6 +31,7 @@ struct ItemList {
   bool bReversePositions; // direction of kind 4 (the history list)
   bool bResizable;        // header width changes are taken (off while the list lays out)
   bool bHeaderSorting;    // a header tap sorts
+  bool bVirtual;          // the control keeps no rows of its own (LVS_OWNERDATA): only a count
   int iListWidth;         // width of the row backgrounds
   WNDPROC pfnPrevProc;    // the control's own procedure (the list is subclassed)
 };
@@ -48,7 +49,10 @@ void InitItemList(ItemList *l);
 // Takes over a report list control: owner-drawn header items, the columns
 // (titles and kinds; glyph codes follow from the kinds), full-row selection,
 // the subclassing for header taps and width changes. `hMenu` is the context
-// menu. Returns false when a column cannot be inserted.
+// menu. Returns false when a column cannot be inserted. A control with the
+// LVS_OWNERDATA style holds only a row count (the result list, whose tens of
+// thousands of rows would each cost the control an allocation); row k is
+// still the item of order node k.
 struct ListColumnSpec {
   const WideChar *szTitle;
   int iKind;

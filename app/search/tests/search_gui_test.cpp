@@ -163,15 +163,15 @@ TEST_F(SearchGui, TextIsTrimmedAndTheHistoryKeepsTheTenLatest) {
 // ---------------------------------------------------------------------------
 // Stop and closing while the walk runs
 
-// Every "found %d" the walk shows moves the fake clock on by 200 ms, so that
-// the dialog's messages are dispatched after every third hit.
-WNDPROC g_StatusProc;
-LRESULT CALLBACK TickingStatus(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == WM_SETTEXT && lParam && wcsncmp((const wchar_t *)lParam, L"found ", 6) == 0) ClockAdvance(200);
-  return CallWindowProcW(g_StatusProc, hwnd, msg, wParam, lParam);
+// Every row the walk adds to the result list moves the fake clock on by
+// 200 ms, so that the dialog's messages are dispatched after every third hit.
+WNDPROC g_ListProc;
+LRESULT CALLBACK TickingList(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
+  if (msg == LVM_SETITEMCOUNT) ClockAdvance(200);
+  return CallWindowProcW(g_ListProc, hwnd, msg, wParam, lParam);
 }
 void TickOnHits(HWND dlg) {
-  g_StatusProc = (WNDPROC)SetWindowLongPtrW(GetDlgItem(dlg, IDC_SEARCH_STATUS), GWLP_WNDPROC, (LONG_PTR)TickingStatus);
+  g_ListProc = (WNDPROC)SetWindowLongPtrW(GetDlgItem(dlg, IDC_SEARCH_RESULTS), GWLP_WNDPROC, (LONG_PTR)TickingList);
 }
 
 TEST_F(SearchGui, StopAndClosingWhileTheWalkRuns) {
