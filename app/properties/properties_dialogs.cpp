@@ -19,7 +19,26 @@ namespace {
 struct ItemPageDlg {
   ItemPageState Page;
   HFONT hTitleFont;  // the dialog's face in bold, for the title line
+  Canvas24 Dimmed;   // the attribute pictures greyed and lightened
 };
+
+// The pictures of attributes an item lacks: the strip's grey block made
+// lighter, so that they read as absent beside the coloured ones (a dark
+// picture such as the anchor stays dark in plain grey). Black where the
+// mask is white, as the strip's own blocks are, for the OR pass.
+void MakeDimmedStrip(Canvas24 *dim) {
+  const int w = AttributeStrip.width, h = kAttributeStripHeight;
+  if (!AttributeStrip.pPixels || !CreateCanvas(dim, w, h)) return;
+  GdiFlush();
+  for (int y = 0; y < h; y++)
+    for (int x = 0; x < w; x++) {
+      bool transparent = GetRValue(CanvasPixel(&AttributeStrip, x, h + y)) != 0;
+      int grey = GetRValue(CanvasPixel(&AttributeStrip, x, 2 * h + y));
+      uint8_t v = transparent ? 0 : (uint8_t)(128 + grey / 2);
+      uint8_t *px = dim->pPixels + (size_t)y * dim->stride + (size_t)x * 3;
+      px[0] = px[1] = px[2] = v;
+    }
+}
 
 ItemPageDlg *PageOf(HWND dlg) { return (ItemPageDlg *)GetWindowLongPtrW(dlg, DWLP_USER); }
 
@@ -58,9 +77,15 @@ void PaintItemPage(HWND dlg) {
         const AttributeRow &row = AttributeTable[e.iAttrRow];
         int width = row.iSpriteTo - row.iSpriteFrom + 1;
         // The mask with AND, then the picture or, for an attribute the item
-        // lacks, its grey form with OR.
-        DrawMaskedCell(dc, e.left, e.top, &AttributeStrip, row.iSpriteFrom, width, kAttributeStripHeight,
-                       kAttributeStripHeight, 1, e.bSet ? 0 : 2);
+        // lacks, its dimmed form with OR.
+        if (e.bSet || !d->Dimmed.hDC) {
+          DrawMaskedCell(dc, e.left, e.top, &AttributeStrip, row.iSpriteFrom, width, kAttributeStripHeight,
+                         kAttributeStripHeight, 1, e.bSet ? 0 : 2);
+        } else {
+          BitBlt(dc, e.left, e.top, width, kAttributeStripHeight, AttributeStrip.hDC, row.iSpriteFrom,
+                 kAttributeStripHeight, SRCAND);
+          BitBlt(dc, e.left, e.top, width, kAttributeStripHeight, d->Dimmed.hDC, row.iSpriteFrom, 0, SRCPAINT);
+        }
         break;
       }
     }
@@ -84,6 +109,7 @@ INT_PTR CALLBACK ItemPageDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
       ListRows rows;
       GetListRows(&MainList, &rows);
       PrepareItemPage(Tree.pDb, MainList.dwCurID, SelectedItems(rows), &d->Page);
+      MakeDimmedStrip(&d->Dimmed);
       return TRUE;
     }
     case WM_PAINT:
@@ -107,6 +133,7 @@ INT_PTR CALLBACK ItemPageDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM lPara
       ItemPageDlg *d = PageOf(dlg);
       if (d && d->hTitleFont) DeleteObject(d->hTitleFont);
       if (d) d->hTitleFont = nullptr;
+      if (d) FreeCanvas(&d->Dimmed);
       return TRUE;
     }
   }
