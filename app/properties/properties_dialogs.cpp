@@ -186,8 +186,9 @@ INT_PTR CALLBACK DatabasePageDlgProc(HWND dlg, UINT msg, WPARAM wParam, LPARAM l
       SHHandleWMSettingChange(dlg, wParam, lParam, &MainWnd.sai);
       return TRUE;
     case WM_COMMAND:
-      if (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL) {
-        EndDialog(dlg, LOWORD(wParam));
+      // Only the done button ends the page.
+      if (LOWORD(wParam) == IDOK) {
+        EndDialog(dlg, IDOK);
         return TRUE;
       }
       break;

@@ -212,7 +212,7 @@ void AddHitRow(void *, const ItemSummary &hit, uint32_t) {
 void RunSearch(HWND dlg) {
   SearchDlgState *st = State(dlg);
   SearchRun &run = st->Run;
-  if (run.bSearching) return;
+  if (run.bSearching || !Tree.pDb || !IsDatabaseOpen(Tree.pDb)) return;
   ReadOptions(dlg);
   HWND box = GetDlgItem(dlg, IDC_SEARCH_TEXT);
   WideString shown;
@@ -242,6 +242,8 @@ void RunSearch(HWND dlg) {
   SetStatus(dlg, FormatText("Found %u", run.dwHits));
   SetDlgItemTextW(dlg, IDC_SEARCH_START, L"Start");
   FinishSearch(&run);
+  // The rows hold the hits; the run's own copies are not needed.
+  std::vector<ItemSummary>().swap(run.Hits);
   // A search without words leaves the box as the user left it.
   FillSearchBox(dlg, run.bTextFilter ? Settings.szLastSearchText : shown);
   if (run.nPendingClose) EndDialog(dlg, run.nPendingClose);
