@@ -35,10 +35,11 @@ expect "address" "Database Address:" "$(printf '%s\n' "$info" | head -1)"
 expect "counts" "Record Count: 11
 Contains: 4 folders, 7 notes" "$(lines_from "$info" "Record Count" 2)"
 expect "nothing free yet" "Empty Database Size: 0 Bytes" "$(lines_from "$info" "Empty Database Size" 1)"
+# (The partners' names come from the desktop's partner registry, whatever
+# it holds here.)
 expect "partner 2 never synchronised" "Synchronizing with Partner 2
-Name = 
 Desktop Database ID: 0
-Last Sync: ---" "$(lines_from "$info" "Synchronizing with Partner 2" 4)"
+Last Sync: ---" "$(lines_from "$info" "Synchronizing with Partner 2" 4 | grep -v '^Name = ')"
 # The size is the three files together.
 size=$(($(stat -c %s "$db/vr_tab.dat") + $(stat -c %s "$db/vr_blb.dat") + $(stat -c %s "$db/vr_ind.dat")))
 printf -v want 'Database Size: %d.%02d Kb' $((size / 1024)) $(((size % 1024) * 100 / 1024))
