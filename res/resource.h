@@ -276,3 +276,41 @@
 #define IDC_DEV_LIST 2077            // the device list: "Device", "Free Memory"
 #define IDC_DEV_REQUIRED 2150        // "Required For Database: %s"
 // ---- end of database placement ----
+// ---- Search and history: the search dialog, the history dialog ----------
+#define IDD_SEARCH 3005              // "Global Search", full screen, two pages
+#define IDC_SEARCH_TEXT_LABEL 2044   // "Search Text" (bold)
+#define IDC_SEARCH_SUBTREE_LABEL 2045 // "Search In Subtree" (bold)
+#define IDC_SEARCH_DATE_LABEL 2046   // "Search By Date" (bold)
+#define IDC_SEARCH_ATTR_LABEL 2047   // "Search Atributes" (bold)
+#define IDC_SEARCH_TEXT 2064         // the search box with its history list
+#define IDC_SEARCH_STATUS 2065       // "searching...", "found %d", "Found %d"
+#define IDC_SEARCH_START 2067        // "Start", "Stop" while a search runs
+#define IDC_SEARCH_TABS 2068         // "Options" and "Results"
+#define IDC_SEARCH_DEFAULTS 2069     // "Default Options"
+#define IDC_SEARCH_CASE 2070         // "Case Sensitive"
+#define IDC_SEARCH_WHOLE_WORD 2071   // "Whole Word"
+#define IDC_SEARCH_ALL_WORDS 2072    // "Search All Words"
+#define IDC_SEARCH_ANY_WORD 2073     // "Search Any Word"
+// The six attribute buttons, in the order of the attribute table's rows.
+#define IDC_SEARCH_ATTR_ANCHOR 2014
+#define IDC_SEARCH_ATTR_SECURITY 2015
+#define IDC_SEARCH_ATTR_RED 2016
+#define IDC_SEARCH_ATTR_YELLOW 2017
+#define IDC_SEARCH_ATTR_GREEN 2018
+#define IDC_SEARCH_ATTR_EVENT 2019
+#define IDC_SEARCH_ATTR_FIRST IDC_SEARCH_ATTR_ANCHOR
+#define IDC_SEARCH_ATTR_LAST IDC_SEARCH_ATTR_EVENT
+#define IDC_SEARCH_DATE_MODE 2042    // "None", "Created From", ...
+#define IDC_SEARCH_DATE 2043         // the date picker
+#define IDC_SEARCH_RESULTS 2113      // the result list
+#define IDC_SEARCH_FOLDERS 2118      // the folders of the navigation path
+#define IDC_LIST_PATH 2117           // the path label of the search and history dialogs
+#define IDD_HISTORY 3006             // "History", full screen
+#define IDC_HISTORY_LIST 2077        // the visits, latest first
+// ---- end of search and history --------------------------------------------
+
+// ---- Properties views: the item page and the database page ----------------
+#define IDD_ITEM_PROPERTIES IDD_ABOUT // template 3001, painted
+#define IDD_DB_PROPERTIES 7017       // "Database Properties"
+#define IDC_DB_PROPERTIES_TEXT 9003  // the read-only text box
+// ---- end of the properties views ------------------------------------------

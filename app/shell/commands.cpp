@@ -24,6 +24,10 @@
 #include "app/appearance/icon_font_dialog.h"
 #include "app/placement/device_dialog.h"
 // ---- end of item appearance and database placement ----
+// ---- Search and history; properties views ----
+#include "app/properties/properties_views.h"
+#include "app/search/search_views.h"
+// ---- end of search and history; properties views ----
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -167,6 +171,13 @@ const CommandRow kCommandTable[] = {
     {IDM_DB_COPY, OnPlaceDatabase},
     {IDM_DB_OPEN_ON, OnPlaceDatabase},
     // ---- end of item appearance and database placement ----
+    // ---- Search and history; properties views ----
+    {IDC_SEARCH, OnGlobalSearch},
+    {IDM_GLOBAL_SEARCH, OnGlobalSearch},
+    {IDM_HISTORY, OnHistory},
+    {IDM_ITEM_PROPERTIES, OnItemProperties},
+    {IDM_DB_PROPERTIES, OnDatabaseProperties},
+    // ---- end of search and history; properties views ----
 };
 
 }  // namespace

@@ -24,6 +24,9 @@
 // ---- Item appearance ----
 #include "app/appearance/item_icons.h"
 // ---- end of item appearance ----
+// ---- Search and history ----
+#include "app/search/search_views.h"
+// ---- end of search and history ----
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -250,7 +253,10 @@ bool CreateMainWindowContents(HWND hwnd) {
   }
   // 22. Display settings.
   ApplyDisplaySettings();
-  // 23. (The search options are reset here.)
+  // ---- Search and history ----
+  // 23. The search options reset; the result and history lists empty.
+  InitSearchViews();
+  // ---- end of search and history ----
   // 24. The handshake with the service provider starts idle.
   SetSyncProc(&MainSyncHost, SYNCPROC_IDLE);
   return true;
@@ -267,6 +273,9 @@ void ShutDownMainWindow() {
   EmptyEventLists();  // events: the reminders and calendar lists
   ShutDownItemTree();
   FreeUserIcons();
+  // ---- Search and history: the result and history lists' entries ----
+  ReleaseSearchViews();
+  // ---- end of search and history ----
   DeleteFontRecord(&EditorFont);
   // 5. Settings; 6. handshake idle.
   SaveSettings();
