@@ -126,6 +126,7 @@ bool BuildOurDatabase(NoteDatabase *db, const WideString &folder, const BenchDbS
   return ok;
 }
 
+#ifndef _WIN32
 void SqliteExec(sqlite3 *db, const char *sql) {
   char *err = nullptr;
   if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
@@ -195,6 +196,8 @@ sqlite3 *BuildSqliteDatabase(const std::string &path, const BenchDbShape &shape,
   if (pSqliteSeconds) *pSqliteSeconds = sqliteSeconds;
   return db;
 }
+
+#endif
 
 WideString BenchFolder(const char *name) {
   std::string base = PathExists(WSTR("build")) ? "build/bench-data/" : "/tmp/velmorin-bench/";

@@ -1,10 +1,13 @@
 // The benchmark database: a seeded, reproducible tree of N records (about 1%
 // folders, bodies log-uniform 64 B .. 16 KB, some events and reminders),
 // built into our store or into SQLite with the same content, plus timing
-// helpers. Every benchmark program uses this builder.
+// helpers. Every benchmark program uses this builder. The Windows build has
+// no SQLite: there only our store is built (the program's own benchmarks).
 #pragma once
 
+#ifndef _WIN32
 #include <sqlite3.h>
+#endif
 
 #include <chrono>
 #include <cstdint>
@@ -57,12 +60,14 @@ uint32_t BenchBodyLength(uint64_t seed, uint32_t minLen, uint32_t maxLen);
 // the time spent in the store alone (making up the content is not counted).
 bool BuildOurDatabase(NoteDatabase *db, const WideString &folder, const BenchDbShape &shape,
                       double *pStoreSeconds = nullptr);
+#ifndef _WIN32
 // Builds the same content into SQLite at `path` (replaced) and leaves it open.
 // journalMode is "OFF" or "WAL"; synchronous is OFF either way.
 sqlite3 *BuildSqliteDatabase(const std::string &path, const BenchDbShape &shape, const char *journalMode,
                              double *pSqliteSeconds = nullptr);
 sqlite3 *OpenSqlite(const std::string &path, const char *journalMode);
 void SqliteExec(sqlite3 *db, const char *sql);
+#endif
 
 // A scratch folder for benchmark files (under build/ when it exists).
 WideString BenchFolder(const char *name);

@@ -179,6 +179,67 @@
 #define IDC_PW_CANCEL 2028
 
 // ---------------------------------------------------------------------------
+// ---- Events: the event dialog, the reminders window, the calendar ----
+// Event dialog 3013 ("Set Event")
+#define IDD_EVENT 3013
+#define IDC_EV_TITLE 2127            // the item's title
+#define IDC_EV_TABS 2104             // "Once", "Yearly", "Monthly", "Weekly"
+#define IDC_EV_DATE_LABEL 2099       // Once: "Date:"
+#define IDC_EV_DATE 2098             //   the date picker
+#define IDC_EV_YEARLY_BYDAY 2142     // Yearly, form 1: "Each", day, month
+#define IDC_EV_YEARLY_DAY 2143
+#define IDC_EV_YEARLY_MONTH 2144
+#define IDC_EV_YEARLY_BYORD 2145     // Yearly, form 2: "Each", ordinal, weekday, month
+#define IDC_EV_YEARLY_ORDINAL 2148
+#define IDC_EV_YEARLY_WEEKDAY 2147
+#define IDC_EV_YEARLY_ORDMONTH 2146
+#define IDC_EV_MONTHLY_BYDAY 2090    // Monthly, form 1: "Each", day, "Day"
+#define IDC_EV_MONTHLY_DAY 2091
+#define IDC_EV_MONTHLY_DAY_LABEL 2044
+#define IDC_EV_MONTHLY_BYORD 2092    // Monthly, form 2: "Each", ordinal, weekday
+#define IDC_EV_MONTHLY_ORDINAL 2094
+#define IDC_EV_MONTHLY_WEEKDAY 2093
+#define IDC_EV_SUN 2131              // Weekly: "Sun" .. "Sat" are 2131 .. 2137
+#define IDC_EV_MON 2132
+#define IDC_EV_TUE 2133
+#define IDC_EV_WED 2134
+#define IDC_EV_THU 2135
+#define IDC_EV_FRI 2136
+#define IDC_EV_SAT 2137
+#define IDC_EV_TIME_GROUP 2122       // "Event Time"
+#define IDC_EV_FROM_LABEL 2124
+#define IDC_EV_FROM_HOUR 2123
+#define IDC_EV_FROM_COLON 9001
+#define IDC_EV_FROM_MINUTE 2128
+#define IDC_EV_FROM_ARROWS 2007
+#define IDC_EV_TO_LABEL 2126
+#define IDC_EV_TO_HOUR 2129
+#define IDC_EV_TO_COLON 9004
+#define IDC_EV_TO_MINUTE 2130
+#define IDC_EV_TO_ARROWS 2008
+#define IDC_EV_ALL_DAY 2012
+#define IDC_EV_REMIND_GROUP 2001     // "Remind"
+#define IDC_EV_REMIND 2115           // "Remind before"
+#define IDC_EV_COUNT 2003
+#define IDC_EV_COUNT_ARROWS 2004
+#define IDC_EV_UNIT 2005             // "Min", "Hour(s)", "Day(s)"
+#define IDC_EV_REMOVE 2111           // "Remove Event Attribute"
+// Reminders window 3014 ("Velmorin Reminders"); "Jump" is 1, "Close" 2
+#define IDD_REMINDERS 3014
+#define IDC_REM_LIST 2077
+#define IDC_REM_TITLE 2151           // "Title:" or the current row's title
+#define IDC_REM_START 2152           // "Start:" or its event time
+#define IDC_REM_LEFT 2153            // "Time left:" or its time left
+#define IDC_REM_FINISH 2049
+#define IDC_REM_FINISH_ALL 2050
+// Calendar 3000 ("Calendar")
+#define IDD_CALENDAR 3000
+#define IDC_CAL_MONTH 2027           // the month calendar
+#define IDC_CAL_LIST 2077            // the day list
+#define IDC_CAL_PATH 2117            // the path of the current row's item
+// ---- end of events ----
+
+// ---------------------------------------------------------------------------
 // Timers, hot keys and application messages of the main window
 #define IDT_EVENT_DUE 1070           // every 10 s: event due check
 #define IDT_SCROLL_FOCUSED 1072      // one 100 ms shot; also the options sample redraw
@@ -215,3 +276,41 @@
 #define IDC_DEV_LIST 2077            // the device list: "Device", "Free Memory"
 #define IDC_DEV_REQUIRED 2150        // "Required For Database: %s"
 // ---- end of database placement ----
+// ---- Search and history: the search dialog, the history dialog ----------
+#define IDD_SEARCH 3005              // "Global Search", full screen, two pages
+#define IDC_SEARCH_TEXT_LABEL 2044   // "Search Text" (bold)
+#define IDC_SEARCH_SUBTREE_LABEL 2045 // "Search In Subtree" (bold)
+#define IDC_SEARCH_DATE_LABEL 2046   // "Search By Date" (bold)
+#define IDC_SEARCH_ATTR_LABEL 2047   // "Search Atributes" (bold)
+#define IDC_SEARCH_TEXT 2064         // the search box with its history list
+#define IDC_SEARCH_STATUS 2065       // "searching...", "found %d", "Found %d"
+#define IDC_SEARCH_START 2067        // "Start", "Stop" while a search runs
+#define IDC_SEARCH_TABS 2068         // "Options" and "Results"
+#define IDC_SEARCH_DEFAULTS 2069     // "Default Options"
+#define IDC_SEARCH_CASE 2070         // "Case Sensitive"
+#define IDC_SEARCH_WHOLE_WORD 2071   // "Whole Word"
+#define IDC_SEARCH_ALL_WORDS 2072    // "Search All Words"
+#define IDC_SEARCH_ANY_WORD 2073     // "Search Any Word"
+// The six attribute buttons, in the order of the attribute table's rows.
+#define IDC_SEARCH_ATTR_ANCHOR 2014
+#define IDC_SEARCH_ATTR_SECURITY 2015
+#define IDC_SEARCH_ATTR_RED 2016
+#define IDC_SEARCH_ATTR_YELLOW 2017
+#define IDC_SEARCH_ATTR_GREEN 2018
+#define IDC_SEARCH_ATTR_EVENT 2019
+#define IDC_SEARCH_ATTR_FIRST IDC_SEARCH_ATTR_ANCHOR
+#define IDC_SEARCH_ATTR_LAST IDC_SEARCH_ATTR_EVENT
+#define IDC_SEARCH_DATE_MODE 2042    // "None", "Created From", ...
+#define IDC_SEARCH_DATE 2043         // the date picker
+#define IDC_SEARCH_RESULTS 2113      // the result list
+#define IDC_SEARCH_FOLDERS 2118      // the folders of the navigation path
+#define IDC_LIST_PATH 2117           // the path label of the search and history dialogs
+#define IDD_HISTORY 3006             // "History", full screen
+#define IDC_HISTORY_LIST 2077        // the visits, latest first
+// ---- end of search and history --------------------------------------------
+
+// ---- Properties views: the item page and the database page ----------------
+#define IDD_ITEM_PROPERTIES IDD_ABOUT // template 3001, painted
+#define IDD_DB_PROPERTIES 7017       // "Database Properties"
+#define IDC_DB_PROPERTIES_TEXT 9003  // the read-only text box
+// ---- end of the properties views ------------------------------------------

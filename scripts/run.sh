@@ -5,6 +5,12 @@
 # device screen's size. Without a display it runs under Xvfb, saves a
 # screenshot of the started program and closes it again.
 #
+# Before the program it starts the device layer's notification runner
+# (cenotify.exe, installed beside the program) in the same virtual desktop:
+# it starts the program at each reminder's moment, also after the program
+# was closed, and runs until the prefix's Wine server ends or it is asked to
+# stop: WINEPREFIX=build/wineprefix wine 'C:\Program Files\Velmorin\cenotify.exe' --stop
+#
 #   bash scripts/run.sh [--landscape] [--screenshot FILE]
 #
 # --landscape       start with the device screen turned (320 x 240)
@@ -52,15 +58,28 @@ wine reg add 'HKLM\SOFTWARE\Orlenvik\DeviceLayer' /v StorageCards /t REG_MULTI_S
 if [[ $landscape -eq 1 ]]; then size=320x240; else size=240x320; fi
 wine reg add 'HKLM\SOFTWARE\Orlenvik\DeviceLayer' /v Landscape /t REG_DWORD /d $landscape /f >/dev/null 2>&1
 program='C:\Program Files\Velmorin\velmorin.exe'
+runner='C:\Program Files\Velmorin\cenotify.exe'
+
+# The runner in the program's virtual desktop (so that the program it starts
+# appears there), before the program; the desktop stays while it runs.
+start_runner() {
+  wine explorer "/desktop=Velmorin,$size" "$runner" >/dev/null 2>&1 &
+  for _ in $(seq 50); do
+    xwininfo -root -tree 2>/dev/null | grep -q '"Velmorin - Wine desktop"' && break
+    sleep 0.2
+  done
+}
 
 if [[ -n "$had_display" ]]; then
-  echo "=== starting Velmorin on $DISPLAY ($size)"
+  echo "=== starting the notification runner and Velmorin on $DISPLAY ($size)"
+  start_runner
   exec wine explorer "/desktop=Velmorin,$size" "$program"
 fi
 
 velmorin_display
 trap '[[ -n "${XVFB_PID:-}" ]] && kill "$XVFB_PID" 2>/dev/null || true' EXIT
-echo "=== no display: starting Velmorin under Xvfb on $DISPLAY ($size)"
+echo "=== no display: starting the notification runner and Velmorin under Xvfb on $DISPLAY ($size)"
+start_runner
 wine explorer "/desktop=Velmorin,$size" "$program" &
 desktop=$!
 for _ in $(seq 100); do
@@ -71,8 +90,11 @@ sleep 3  # let it finish painting
 mkdir -p "$(dirname "$shot")"
 import -window root -crop "$size+0+0" +repage "$shot"
 echo "=== screenshot of the started program: $shot"
-# Close it the way a user does, so that it saves its settings.
-wine taskkill /im velmorin.exe >/dev/null 2>&1 || true
+# Close it the way a user does, so that it saves its settings (taskkill
+# finds the program's windows only from inside its desktop); the runner goes
+# with it, as no one is left to see a reminder on this screen.
+wine explorer "/desktop=Velmorin,$size" taskkill /im velmorin.exe >/dev/null 2>&1 || true
 for _ in $(seq 50); do kill -0 $desktop 2>/dev/null || break; sleep 0.2; done
 kill $desktop 2>/dev/null || true
+wine "$runner" --stop >/dev/null 2>&1 || true
 wineserver -w 2>/dev/null || true

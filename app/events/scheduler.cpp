@@ -22,6 +22,10 @@ void SetReminderHooks(const ReminderHooks *hooks) {
 
 void InitNotifyOffset() { Reminders.NotifyOffset = 12 * kOneSecond; }
 
+void AdoptKernelNotifyOffset(bool bCallSucceeded, uint32_t dwOut) {
+  if (!bCallSucceeded && dwOut != kNotifyOffsetProbe) Reminders.NotifyOffset = dwOut;
+}
+
 static void HookSetEventTimer(bool bRun) {
   if (g_bHooksSet && g_Hooks.SetEventTimer) g_Hooks.SetEventTimer(g_Hooks.ctx, bRun);
 }

@@ -53,6 +53,13 @@ extern ReminderState Reminders;
 
 // Sets NotifyOffset to its start value, 12 seconds.
 void InitNotifyOffset();
+// The platform's say on the offset: a kernel I/O control call of code
+// kNotifyOffsetIoctl with its 4-byte output preset to kNotifyOffsetProbe.
+// Only a call that reports failure while the output no longer holds the
+// probe replaces NotifyOffset by the output, as a count of days.
+constexpr uint32_t kNotifyOffsetIoctl = 5;
+constexpr uint32_t kNotifyOffsetProbe = 55555;
+void AdoptKernelNotifyOffset(bool bCallSucceeded, uint32_t dwOut);
 
 // The outcome of one scheduler run.
 struct ReminderSchedule {

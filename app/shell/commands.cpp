@@ -18,11 +18,16 @@
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
+#include "app/events/events_ui.h"
 #include "app/tree/item_model.h"
 // ---- Item appearance and database placement ----
 #include "app/appearance/icon_font_dialog.h"
 #include "app/placement/device_dialog.h"
 // ---- end of item appearance and database placement ----
+// ---- Search and history; properties views ----
+#include "app/properties/properties_views.h"
+#include "app/search/search_views.h"
+// ---- end of search and history; properties views ----
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -57,7 +62,7 @@ void RunMaintenance(HWND hwnd, Maintenance what) {
   DatabaseBusy = true;
   FillItemsList(kRootFolderID);
   DatabaseBusy = false;
-  // (The notifications are scheduled again here.)
+  RecalcReminders();
 }
 
 void OnOptimize(HWND hwnd, UINT, UINT, HWND) { RunMaintenance(hwnd, Maintenance::Optimize); }
@@ -144,6 +149,13 @@ const CommandRow kCommandTable[] = {
     {IDM_ATTR_YELLOW_FLAG, OnToggleFlag},
     {IDM_ATTR_GREEN_FLAG, OnToggleFlag},
     // --- end of the item tree's rows
+    // ---- Events: reminders, calendar, the event panel's menu ----
+    {IDC_REMINDERS, OnRemindersCommand},
+    {IDM_REMINDERS, OnRemindersCommand},
+    {IDM_CALENDAR, OnCalendarCommand},
+    {IDM_EVENT_SETTINGS, OnEventSettings},
+    {IDM_FIND_IN_CALENDAR, OnFindInCalendar},
+    // ---- end of events ----
     // ---- Note editing ----
     {IDC_EDIT, OnEdit},
     {IDM_EDIT_ITEM, OnEdit},
@@ -159,6 +171,13 @@ const CommandRow kCommandTable[] = {
     {IDM_DB_COPY, OnPlaceDatabase},
     {IDM_DB_OPEN_ON, OnPlaceDatabase},
     // ---- end of item appearance and database placement ----
+    // ---- Search and history; properties views ----
+    {IDC_SEARCH, OnGlobalSearch},
+    {IDM_GLOBAL_SEARCH, OnGlobalSearch},
+    {IDM_HISTORY, OnHistory},
+    {IDM_ITEM_PROPERTIES, OnItemProperties},
+    {IDM_DB_PROPERTIES, OnDatabaseProperties},
+    // ---- end of search and history; properties views ----
 };
 
 }  // namespace

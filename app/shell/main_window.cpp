@@ -14,6 +14,8 @@
 #include "app/tree/item_list.h"
 #include "app/tree/preview_pane.h"
 #include "app/editor/find_bar.h"
+#include "app/events/calendar_model.h"
+#include "app/events/events_ui.h"
 
 void MainWindowHotKeys(HWND hwnd, bool bRegister);  // start_up.cpp
 
@@ -41,6 +43,9 @@ static void OnTimer(HWND hwnd, WPARAM id) {
       ScrollFocusedIntoView(&MainList);
       KillTimer(hwnd, IDT_SCROLL_FOCUSED);
       break;
+    default:
+      OnEventsTimer(hwnd, id);  // 1070, 1074, 1076
+      break;
   }
 }
 
@@ -63,8 +68,13 @@ static LRESULT OnAppMessage(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
     case WM_APP_SYNCDONE:
       OnSyncDoneMessage(&MainSyncHost);
       return 0;
+    case WM_APP_SHOWREMINDER:
+      OnShowReminder(hwnd);
+      return 0;
+    case WM_APP_RECALCREMINDER:
+      OnRecalcReminder(hwnd);
+      return 0;
   }
-  // WM_APP_SHOWREMINDER and WM_APP_RECALCREMINDER belong to the reminders.
   return DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
@@ -147,7 +157,7 @@ void EnableDatabaseUi(bool bEnabled) {
 }
 
 void ApplyDisplaySettings() {
-  // (The calendar refreshes itself here.)
+  RefreshCalendarToday();
   SetDisplayPictures(Settings.dwDateFormatInd, Settings.dwTimeFormatInd);
   DeleteFontRecord(&EditorFont);
   CreateEditorFont(&EditorFont, MainWnd.hDC, (int)Settings.dwFontEditorSize, (int)Settings.dwFontEditorWeight,

@@ -17,12 +17,16 @@
 #include "store/busy_state.h"
 #include "sync/partner.h"
 #include "app/tree/item_commands.h"
+#include "app/events/events_ui.h"
 #include "app/editor/find_bar.h"
 #include "app/editor/note_editor.h"
 #include "app/tree/item_model.h"
 // ---- Item appearance ----
 #include "app/appearance/item_icons.h"
 // ---- end of item appearance ----
+// ---- Search and history ----
+#include "app/search/search_views.h"
+// ---- end of search and history ----
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -182,7 +186,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   MainWnd.hDC = GetDC(hwnd);
   MainWnd.bShutDown = false;
   MainWnd.sai = SHACTIVATEINFO{sizeof(SHACTIVATEINFO)};
-  // 4. (The event panel's font is created here.) No progress window yet.
+  // 4. The event panel's font (events). No progress window yet.
+  CreateEventPanelFont();
   ProgressState.hWnd = nullptr;
   // 5. Menu bar and command bar.
   CreateBars(hwnd);
@@ -195,7 +200,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   RegistryDeleteValue(REG_KEY_VELMORIN, REG_VER_DESK);
   // 8. The two synchronisation partners.
   ReadPartners();
-  // 9. (The notification lead offset is worked out here.)
+  // 9. The notification lead offset and the notification layer (events).
+  InitReminderNotifications();
   // 10. Hot keys.
   RegisterHotKeys(hwnd);
   // 11. Icon strip, attribute strip, header glyphs.
@@ -217,7 +223,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   }
   // 16. Flags: the editor's select-all flag, the reminder power-off mark.
   //     (The list's suppress flag and the clipboard's cut flag were cleared
-  //     with the globals; the event panel's shown flag is cleared here too.)
+  //     with the globals; the event panel's shown flag is cleared where the
+  //     panel is made, step 17.)
   EditorState.bSelectAllOnOpen = false;
   MainWnd.bPowerOffPending = false;
   // 17. Item list view, preview pane (and event panel). A window that
@@ -231,21 +238,25 @@ bool CreateMainWindowContents(HWND hwnd) {
   MainWnd.hbrButtonFace = CreateSolidBrush(MainWnd.crButtonFace);
   MainWnd.hbrHighlight = CreateSolidBrush(MainWnd.crHighlight);
   MainWnd.hbrGrey = CreateSolidBrush(RGB(0x80, 0x80, 0x80));
-  // 20. (Calendar defaults come first.) Settings. Then the icon files.
+  // 20. Calendar defaults, settings, then the icon files.
+  ResetCalendarDefaults();
   LoadSettings();
   LoadUserIcons();
   // 21. The database.
   g_StoreHost.szHomePath = FileLocations.szHomeFolder;
   g_StoreHost.szAppFile = FileLocations.szProgramFile;
   if (OpenDatabase(&WorkDb, FileLocations.szDbFolder.c_str(), false)) {
-    // History, (notification schedule,) the last visited item and the item
+    // History, notification schedule, the last visited item and the item
     // list's focus.
     OpenItemTreeAtStart(hwnd);
     SetTimer(hwnd, IDT_SCROLL_FOCUSED, 100, nullptr);
   }
   // 22. Display settings.
   ApplyDisplaySettings();
-  // 23. (The search options are reset here.)
+  // ---- Search and history ----
+  // 23. The search options reset; the result and history lists empty.
+  InitSearchViews();
+  // ---- end of search and history ----
   // 24. The handshake with the service provider starts idle.
   SetSyncProc(&MainSyncHost, SYNCPROC_IDLE);
   return true;
@@ -259,8 +270,12 @@ void ShutDownMainWindow() {
   CloseDatabase(&WorkDb);
   // 3. The item list and the item clipboard (and the other lists and the
   //    icon set); the editor font. 4. The history is saved and emptied.
+  EmptyEventLists();  // events: the reminders and calendar lists
   ShutDownItemTree();
   FreeUserIcons();
+  // ---- Search and history: the result and history lists' entries ----
+  ReleaseSearchViews();
+  // ---- end of search and history ----
   DeleteFontRecord(&EditorFont);
   // 5. Settings; 6. handshake idle.
   SaveSettings();
@@ -271,8 +286,8 @@ void ShutDownMainWindow() {
   MainWnd.hMenuBar = MainWnd.hCommandBar = MainWnd.hFolderPath = nullptr;
   MainWnd.hToolsMenu = nullptr;
   UnregisterHotKeys(MainWnd.hWnd);
-  // 8. Brushes, canvases, title fonts, menu 5067 (and the event panel's
-  //    font); the device context.
+  // 8. Brushes, canvases, title fonts, the event panel's font, menu 5067;
+  //    the device context.
   for (HBRUSH *b : {&MainWnd.hbrRed, &MainWnd.hbrWhite, &MainWnd.hbrButtonFace, &MainWnd.hbrHighlight,
                     &MainWnd.hbrGrey}) {
     if (*b) DeleteObject(*b);
@@ -280,6 +295,7 @@ void ShutDownMainWindow() {
   }
   FreeStartupCanvases();
   DeleteTitleFonts();
+  DeleteEventPanelFont();  // events
   if (MainWnd.hContextMenu) DestroyMenu(MainWnd.hContextMenu);
   MainWnd.hContextMenu = MainWnd.hListMenu = MainWnd.hOtherListMenu = MainWnd.hEventPanelMenu = nullptr;
   if (MainWnd.hDC) ReleaseDC(MainWnd.hWnd, MainWnd.hDC);

@@ -7,6 +7,8 @@
 
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
+#include "app/events/events_ui.h"
+#include "app/events/scheduler.h"
 #include "app/search/history_model.h"
 #include "store/busy_state.h"
 #include "app/shell/file_locations.h"
@@ -160,7 +162,7 @@ void ResetItemTreeState(NoteDatabase *db) {
 
 void OpenItemTreeAtStart(HWND hMain) {
   LoadHistory(&History, FileLocations.szHistoryFile.c_str());
-  // (The notifications are scheduled here, before the last visited place.)
+  ScheduleReminders(Tree.pDb);  // events: before the last visited place
   ListTarget target{};
   OpenLastVisited(History, Tree.pDb, &target);
   ShowListTarget(target);
@@ -173,7 +175,7 @@ void InstallItemTreeSyncHooks(SyncHost *host) {
   host->Ui.ShowFolder = SyncShowFolder;
   host->Ui.SelectItem = SyncSelectItem;
   host->Ui.UpdateBasketIcon = SyncUpdateBasketIcon;
-  // (RecalcReminders comes with the reminders.)
+  host->Ui.RecalcReminders = [](void *) { RecalcReminders(); };  // events
 }
 
 void ShutDownItemTree() {
@@ -335,9 +337,20 @@ void OnToggleFlag(HWND, UINT id, UINT, HWND) {
       }
       break;
     }
-    case TOGGLE_EVENT:
-      // (The event dialog takes the one item over here, in its own module.)
+    case TOGGLE_EVENT: {
+      // The event dialog (events) writes the record; the row and the
+      // preview with its event panel follow.
+      uint32_t id = CurNoteInfo.dwID;
+      if (EventDialog(MainWnd.hWnd, id) == 1) {
+        if (ItemSummary *item = FindItem(&MainList, id)) {
+          item->dwAttributes = CurNoteInfo.dwAttributes;
+          item->wSyncState = CurNoteInfo.wSyncState;
+        }
+        if (MainList.dwCurID == id) LoadCurrentNoteToPreview();
+        RepaintList(&MainList);
+      }
       break;
+    }
     default:
       break;
   }

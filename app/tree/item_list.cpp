@@ -22,8 +22,6 @@ bool ListSuppress;
 
 namespace {
 
-const wchar_t kListProp[] = L"VrItemList";  // the ItemList of a subclassed control
-
 // The lists' text font: the title fonts' face and height, plain.
 FontRecord ListFont;
 
@@ -113,8 +111,11 @@ void HeaderWidthChanged(ItemList *l, int column, int width) {
   }
 }
 
+// The ItemList of a subclassed control lives in the control's user data: a
+// window property would cost a call to the window server on every message
+// (Wine), which made filling a long list slow.
 LRESULT CALLBACK ItemListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  ItemList *l = (ItemList *)GetPropW(hwnd, kListProp);
+  ItemList *l = (ItemList *)GetWindowLongPtrW(hwnd, GWLP_USERDATA);
   if (!l) return DefWindowProcW(hwnd, msg, wParam, lParam);
   WNDPROC prev = l->pfnPrevProc;
   switch (msg) {
@@ -136,7 +137,7 @@ LRESULT CALLBACK ItemListProc(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam)
       return r;
     }
     case WM_NCDESTROY:
-      RemovePropW(hwnd, kListProp);
+      SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
       SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)prev);
       l->hList = l->hHeader = nullptr;
       return CallWindowProcW(prev, hwnd, msg, wParam, lParam);
@@ -176,7 +177,8 @@ void DrawCellText(HDC dc, RECT cell, const WideChar *text, bool bEllipsis) {
 }
 
 void DrawRow(ItemList *l, const DRAWITEMSTRUCT *dis) {
-  const OrderNode *node = (const OrderNode *)dis->itemData;
+  // A count-only list's rows carry no data: row k is node k.
+  const OrderNode *node = l->bVirtual ? nullptr : (const OrderNode *)dis->itemData;
   const ItemSummary *item = node ? node->item : ItemAtRow(l, (int)dis->itemID);
   if (!item) return;
   HDC dc = dis->hDC;
@@ -229,8 +231,15 @@ void DrawRow(ItemList *l, const DRAWITEMSTRUCT *dis) {
         DrawCellText(dc, cell, text.c_str(), false);
         break;
       }
-      // (The event time and the time left of the reminders and calendar
-      //  lists are drawn by the events module.)
+      default:
+        // The event time and the time left of the reminders and calendar
+        // lists: their texts come from the events module.
+        if (l->pfnCellText) {
+          WideString text = l->pfnCellText(*item, col.iKind);
+          cell.left += kCellIndent;
+          DrawCellText(dc, cell, text.c_str(), true);
+        }
+        break;
     }
   }
   if (highlighted) SetTextColor(dc, RGB(0, 0, 0));
@@ -311,6 +320,7 @@ bool SetUpItemList(ItemList *l, HWND hList, HMENU hMenu, const ListColumnSpec *c
   l->hList = hList;
   l->hMenu = hMenu;
   l->iControlID = GetDlgCtrlID(hList);
+  l->bVirtual = (GetWindowLongW(hList, GWL_STYLE) & LVS_OWNERDATA) != 0;
   l->hHeader = ListView_GetHeader(hList);
   if (!ListFont.hFont) CreateTitleFont(&ListFont, kTitleFontHeight, 0, L"Tahoma");
   if (ListFont.hFont) SendMessageW(hList, WM_SETFONT, (WPARAM)ListFont.hFont, FALSE);
@@ -332,7 +342,7 @@ bool SetUpItemList(ItemList *l, HWND hList, HMENU hMenu, const ListColumnSpec *c
     hi.fmt = HDF_OWNERDRAW;
     if (l->hHeader) Header_SetItem(l->hHeader, k, &hi);
   }
-  SetPropW(hList, kListProp, (HANDLE)l);
+  SetWindowLongPtrW(hList, GWLP_USERDATA, (LONG_PTR)l);
   l->pfnPrevProc = (WNDPROC)SetWindowLongPtrW(hList, GWLP_WNDPROC, (LONG_PTR)ItemListProc);
   ReadHeaderRects(l);
   return true;
@@ -372,6 +382,10 @@ ItemSummary *AddItem(ItemList *l, bool bInsertRow) {
   ItemSummary *item = AppendChainItem(&l->Chain);
   if (!item || !bInsertRow || !l->hList) return item;
   Suppress s;
+  if (l->bVirtual) {
+    ListView_SetItemCountEx(l->hList, l->Chain.dwCount, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+    return item;
+  }
   LVITEMW li = {};
   li.mask = LVIF_PARAM;
   li.iItem = (int)l->Chain.dwCount - 1;
@@ -413,7 +427,7 @@ bool InsertAllRows(ItemList *l) {
   if (!l->hList) return false;
   ListView_SetItemCount(l->hList, l->Chain.dwCount);
   int row = 0;
-  for (OrderNode *node = l->Chain.pFirstNode; node; node = node->next, row++) {
+  for (OrderNode *node = l->Chain.pFirstNode; node && !l->bVirtual; node = node->next, row++) {
     LVITEMW li = {};
     li.mask = LVIF_PARAM;
     li.iItem = row;
@@ -531,9 +545,10 @@ bool ItemListNotify(ItemList *l, HWND owner, const NMHDR *nm, LRESULT *pResult) 
         *pResult = TRUE;
         return true;
       }
-      // The Enter key activates without naming a row: the focused one.
-      const NMITEMACTIVATE *ia = (const NMITEMACTIVATE *)nm;
-      int row = ia->iItem >= 0 ? ia->iItem : ListView_GetNextItem(l->hList, -1, LVNI_FOCUSED);
+      // The focused row: a tap focuses its row before it activates it, and
+      // the Enter key's notification is a bare header whose row field would
+      // be whatever lay beyond it.
+      int row = ListView_GetNextItem(l->hList, -1, LVNI_FOCUSED);
       const ItemSummary *item = ItemAtRow(l, row);
       if (item && item->bFolder) FillItemsList(item->dwID);
       return true;
@@ -549,7 +564,9 @@ bool ItemListNotify(ItemList *l, HWND owner, const NMHDR *nm, LRESULT *pResult) 
       return true;
     }
     case LVN_ODCACHEHINT:
-      if (!ListSuppress) RepaintList(l);
+      // A count-only list draws its rows from the chain as they are: a
+      // repaint here would start the next paint's hint, and so on forever.
+      if (!ListSuppress && !l->bVirtual) RepaintList(l);
       return true;
   }
   return false;
@@ -632,6 +649,26 @@ void ShowListTarget(const ListTarget &target) {
   if (target.dwSelectID) SelectItem(&MainList, target.dwSelectID, true);
 }
 
+// The jump after a dialog whose list chose an item: the item is read
+// afresh, since it may have moved or gone while the dialog was open.
+void JumpToItem(const ItemSummary &item, bool bOpenFolder) {
+  if (!item.dwID || !Tree.pDb || !IsDatabaseOpen(Tree.pDb)) return;
+  const uint32_t id = item.dwID;
+  ItemSummary now;
+  const bool exists = ReadItemSummary(Tree.pDb, id, &now);
+  // A folder that was opened (attribute word 0; the history list keeps the
+  // origin there) and the root open themselves; anything else is shown
+  // selected in its folder, or, gone since it was listed, its old folder.
+  if ((id == kRootFolderID && exists) || (bOpenFolder && exists && item.bFolder && item.dwAttributes == 0)) {
+    ShowListTarget(ListTarget{id, 0});
+    return;
+  }
+  uint32_t folder = exists ? now.dwParentID : item.dwParentID;
+  ItemSummary parent;
+  if (!ReadItemSummary(Tree.pDb, folder, &parent) || !parent.bFolder) return;
+  ShowListTarget(ListTarget{folder, exists ? id : 0});
+}
+
 void UpdateBasketIconInList() {
   uint32_t icon = UpdateBasketIcon(Tree.pDb);
   if (!icon || Tree.dwCurFolder != kRootFolderID) return;
@@ -639,4 +676,9 @@ void UpdateBasketIconInList() {
   if (!basket) return;
   basket->dwIcon = icon;
   RepaintList(&MainList);
+}
+
+void JumpToListItem(const ItemList *l, bool bOpenFolders) {
+  const ItemSummary *item = l->dwCurID ? FindItem(l, l->dwCurID) : nullptr;
+  if (item) JumpToItem(*item, bOpenFolders);
 }

@@ -31,8 +31,13 @@ struct ItemList {
   bool bReversePositions; // direction of kind 4 (the history list)
   bool bResizable;        // header width changes are taken (off while the list lays out)
   bool bHeaderSorting;    // a header tap sorts
+  bool bVirtual;          // the control keeps no rows of its own (LVS_OWNERDATA): only a count
   int iListWidth;         // width of the row backgrounds
   WNDPROC pfnPrevProc;    // the control's own procedure (the list is subclassed)
+  // ---- Events: the text of a column kind the item tree does not draw
+  // (the event time and the time left of the reminders and calendar lists).
+  WideString (*pfnCellText)(const ItemSummary &item, int kind);
+  // ---- end of events
 };
 extern ItemList MainList;
 // Set while the program itself changes rows, selection or sorting.
@@ -48,7 +53,10 @@ void InitItemList(ItemList *l);
 // Takes over a report list control: owner-drawn header items, the columns
 // (titles and kinds; glyph codes follow from the kinds), full-row selection,
 // the subclassing for header taps and width changes. `hMenu` is the context
-// menu. Returns false when a column cannot be inserted.
+// menu. Returns false when a column cannot be inserted. A control with the
+// LVS_OWNERDATA style holds only a row count (the result list, whose tens of
+// thousands of rows would each cost the control an allocation); row k is
+// still the item of order node k.
 struct ListColumnSpec {
   const WideChar *szTitle;
   int iKind;
@@ -132,3 +140,13 @@ void FillTopCombo();
 void ShowListTarget(const ListTarget &target);
 // The basket's icon from its content, also in its row when the root is shown.
 void UpdateBasketIconInList();
+
+// The main list shows an item that a dialog's list (search, reminders,
+// calendar, history) chose, read afresh from the database. With
+// bOpenFolder a folder whose attribute word is 0 (in the history: a folder
+// that was opened) opens itself; the root always does; every other item
+// is selected in its folder. An item gone since it was listed opens the
+// folder it was in, when that still exists; otherwise nothing happens.
+void JumpToItem(const ItemSummary &item, bool bOpenFolder);
+// The same for the item a list left current (none: nothing happens).
+void JumpToListItem(const ItemList *l, bool bOpenFolders);

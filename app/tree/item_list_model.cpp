@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "app/tree/exchange_order.h"
 #include "platform/report.h"
 
 // ---------------------------------------------------------------------------
@@ -184,10 +185,18 @@ void SortItemChain(ItemChain *c, const ListSort &sort) {
     if (item) item = item->next;
     nodes.push_back(node);
   }
-  for (size_t i = 0; i < nodes.size(); i++)
-    for (size_t j = i + 1; j < nodes.size(); j++)
-      if (nodes[i]->item && nodes[j]->item && ExchangeSwaps(*nodes[i]->item, *nodes[j]->item, sort))
-        std::swap(nodes[i]->item, nodes[j]->item);
+  // The exchange sort's order, without its time (a search's hits can be
+  // tens of thousands); nodes without an item keep their places.
+  std::vector<OrderNode *> bound;
+  std::vector<ItemSummary *> items;
+  for (OrderNode *node : nodes)
+    if (node->item) {
+      bound.push_back(node);
+      items.push_back(node->item);
+    }
+  std::vector<uint32_t> order = ExchangeSortOrder(
+      items.size(), [&](uint32_t x, uint32_t y) { return ExchangeSwaps(*items[y], *items[x], sort); });
+  for (size_t k = 0; k < bound.size(); k++) bound[k]->item = items[order[k]];
 }
 
 int ClampColumnWidth(const ListColumn &col, int width) {

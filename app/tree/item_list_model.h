@@ -103,9 +103,10 @@ int CompareItemsByKind(const ItemSummary &a, const ItemSummary &b, int kind);
 // True when the exchange sort swaps a (earlier) and b (later).
 bool ExchangeSwaps(const ItemSummary &a, const ItemSummary &b, const ListSort &sort);
 // Re-binds the order nodes to the items in item-chain order, then sorts the
-// nodes' items in place by exchange: each node is compared with every later
-// node and the two items swap when out of order. Kinds other than 4, 5 and 6
-// put the folders before the notes.
+// nodes' items in place into the order of the exchange sort (each node
+// compared with every later node and the two items swapped when out of
+// order), found in n log n time (exchange_order.h). Kinds other than 4, 5
+// and 6 put the folders before the notes.
 void SortItemChain(ItemChain *c, const ListSort &sort);
 
 // Column widths for a list window of W x H: icon and position 22, attributes

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "app/editor/note_editor.h"
+#include "app/events/events_ui.h"
 #include "app/shell/drawing.h"
 #include "app/shell/shell_state.h"
 #include "app/tree/item_list.h"
@@ -36,7 +37,7 @@ void LinkPanesToEditor() {
   NotePanes.hPreview = Panes.hPreview;
   NotePanes.ShowPlaceholder = ShowPlaceholder;
   NotePanes.NoteSaved = NoteSavedInEditor;
-  // (The event panel's link is set by the events module.)
+  NotePanes.SetEventPanelShown = SetEventPanelShown;  // events
 }
 
 void PlaceRect(HDWP *batch, HWND hwnd, const PaneRect &r) {
@@ -157,8 +158,9 @@ bool CreatePanes(HWND hMain) {
                                     hMain, nullptr, inst, nullptr);
   if (Panes.hSplitter)
     Panes.pfnSplitterProc = (WNDPROC)SetWindowLongPtrW(Panes.hSplitter, GWLP_WNDPROC, (LONG_PTR)SplitterProc);
-  // (The event panel is created here by the events module; hidden, with
-  //  timer 1076 stopped, until a note with an event is loaded.)
+  // The event panel (events): hidden, with timer 1076 stopped, until a
+  // note with an event is loaded.
+  Panes.hEventPanel = CreateEventPanel(hMain);
   PaneLayout.bBlink = false;
   PaneLayout.bDragging = false;
   PaneLayout.dSplitRatio = 0.5;

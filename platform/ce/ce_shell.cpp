@@ -1,10 +1,13 @@
 // The handheld shell and command-bar services on desktop Win32 (see
 // ce_shell.h). Windows are subclassed the classic way (window procedure
-// swapped, the old one kept in a window property) so that no particular
+// swapped, the old one kept beside the window) so that no particular
 // common-controls version is needed.
 #include "platform/ce/ce_shell.h"
 
 #include <cstring>
+#include <map>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -12,7 +15,7 @@ namespace {
 int g_cxPortrait = 240, g_cyPortrait = 320;  // portrait sides of the device screen
 bool g_bLandscape = false;
 
-// The replaced window procedures, one property for each of the layer's
+// The names of the replaced window procedures, one for each of the layer's
 // hooks, so that a window can carry several (a full-screen dialog with a
 // menu bar carries the dialog hook and the bar owner's hook).
 const wchar_t kOldBarProc[] = L"CeOldBarProc";
@@ -33,21 +36,39 @@ DWORD ReadLayerDword(const wchar_t *name, DWORD def) {
   return def;
 }
 
+// The replaced procedures by window and hook (the hook's property name).
+// They are kept here rather than in window properties: every message of a
+// hooked window looks its procedure up, and reading a property is a call to
+// the window server (Wine), which made a dialog filling a long list slow.
+std::map<std::pair<HWND, const wchar_t *>, WNDPROC> g_OldProcs;
+std::mutex g_OldProcsLock;
+
+WNDPROC OldProc(HWND hwnd, const wchar_t *prop) {
+  std::lock_guard<std::mutex> hold(g_OldProcsLock);
+  auto it = g_OldProcs.find({hwnd, prop});
+  return it == g_OldProcs.end() ? nullptr : it->second;
+}
+
 LRESULT CallOld(const wchar_t *prop, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  WNDPROC old = (WNDPROC)GetPropW(hwnd, prop);
+  WNDPROC old = OldProc(hwnd, prop);
   return old ? CallWindowProcW(old, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);
 }
 
 void Subclass(HWND hwnd, WNDPROC proc, const wchar_t *prop) {
-  if (GetPropW(hwnd, prop)) return;
+  if (OldProc(hwnd, prop)) return;
   WNDPROC old = (WNDPROC)SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)proc);
-  SetPropW(hwnd, prop, (HANDLE)old);
+  std::lock_guard<std::mutex> hold(g_OldProcsLock);
+  g_OldProcs[{hwnd, prop}] = old;
 }
 
 // The window's last message: the hook steps out (when it is the outermost
 // procedure) and passes the message on down the chain.
 LRESULT EndSubclass(const wchar_t *prop, WNDPROC proc, HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  WNDPROC old = (WNDPROC)RemovePropW(hwnd, prop);
+  WNDPROC old = OldProc(hwnd, prop);
+  {
+    std::lock_guard<std::mutex> hold(g_OldProcsLock);
+    g_OldProcs.erase({hwnd, prop});
+  }
   if (old && (WNDPROC)GetWindowLongPtrW(hwnd, GWLP_WNDPROC) == proc)
     SetWindowLongPtrW(hwnd, GWLP_WNDPROC, (LONG_PTR)old);
   return old ? CallWindowProcW(old, hwnd, msg, wParam, lParam) : DefWindowProcW(hwnd, msg, wParam, lParam);

@@ -28,6 +28,7 @@ static const VrdbCommand *const kGroups[] = {
     kEventCommands,
     kCryptCommands,
     kSearchCommands,
+    kPropertiesCommands,
 };
 
 bool VrdbArgs::Has(const char *name) const {

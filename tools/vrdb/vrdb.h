@@ -45,6 +45,9 @@ extern const VrdbCommand kCryptCommands[];
 extern const char *const kPasswordOptions[];
 int CatEncryptedNote(NoteDatabase *db, struct ItemRecord *r, const VrdbArgs &args);
 extern const VrdbCommand kSearchCommands[];
+// ---- Properties views ----
+extern const VrdbCommand kPropertiesCommands[];
+// ---- end of the properties views ----
 
 // --- helpers shared by the commands -----------------------------------------
 

@@ -346,3 +346,22 @@ TEST_F(DueList, ListsDueUnfinishedRemindersLatestFirst) {
 }
 
 }  // namespace
+
+TEST(NotifyOffset, OnlyAFailedKernelCallThatWroteItsOutputChangesIt) {
+  struct Case {
+    bool succeeded;
+    uint32_t out;
+    double offset;
+  } cases[] = {
+      {false, kNotifyOffsetProbe, 12 * kOneSecond},  // failed, output untouched (our layer)
+      {true, 3, 12 * kOneSecond},                    // succeeded: its answer is not taken
+      {true, kNotifyOffsetProbe, 12 * kOneSecond},
+      {false, 2, 2.0},                               // failed with a new output: days
+  };
+  for (const Case &c : cases) {
+    InitNotifyOffset();
+    AdoptKernelNotifyOffset(c.succeeded, c.out);
+    EXPECT_DOUBLE_EQ(Reminders.NotifyOffset, c.offset);
+  }
+  InitNotifyOffset();
+}

@@ -6,6 +6,10 @@
 
 #include "app/tree/item_list_model.h"
 
+#include <random>
+
+#include "app/tree/exchange_order.h"
+
 namespace {
 
 // A chain of items made from short descriptions.
@@ -112,6 +116,34 @@ TEST_F(Chain, EqualKeysKeepTheExchangeOrder) {
   for (OrderNode *n = chain.pFirstNode; n; n = n->next) ids.push_back(n->item->dwID);
   EXPECT_EQ(ids, (std::vector<uint32_t>{102, 101, 100}));
 }
+
+// ---- Search and history: the exchange order in n log n ----
+TEST(ExchangeOrder, SameAsTheLiteralExchangeSort) {
+  // Random arrays with many equal keys (and all equal, and all distinct),
+  // ascending and descending, against the sort as written: every element
+  // compared with every later one, swapped when it comes after it.
+  std::mt19937 rng(1234);
+  for (int round = 0; round < 400; round++) {
+    size_t n = rng() % 40;
+    int spread = round % 4 == 0 ? 1 : round % 4 == 1 ? 1000000 : 2 + (int)(rng() % 6);
+    bool descending = round % 2;
+    std::vector<int> keys(n);
+    for (int &k : keys) k = (int)(rng() % (unsigned)spread);
+    auto comesAfter = [&](int a, int b) { return descending ? a < b : a > b; };
+    std::vector<uint32_t> literal(n);
+    for (size_t i = 0; i < n; i++) literal[i] = (uint32_t)i;
+    for (size_t i = 0; i < n; i++)
+      for (size_t j = i + 1; j < n; j++)
+        if (comesAfter(keys[literal[i]], keys[literal[j]])) {
+          std::swap(literal[i], literal[j]);
+        }
+    std::vector<uint32_t> fast =
+        ExchangeSortOrder(n, [&](uint32_t x, uint32_t y) { return comesAfter(keys[y], keys[x]); });
+    ASSERT_EQ(fast, literal) << "round " << round;
+  }
+}
+
+// ---- end of the exchange order ----
 
 TEST_F(Chain, EventKindsDoNotSeparateFolders) {
   Fill({{"note late", false, 0, 0}, {"folder early", true, 0, 0}, {"note early", false, 0, 0}});
