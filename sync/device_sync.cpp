@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "store/busy_state.h"
+#include "store/db_lock.h"
 #include "platform/report.h"
 #include "store/maintenance.h"
 #include "sync/partner.h"
@@ -344,12 +345,21 @@ bool RecreateDatabase(SyncHost *host) {
   WideString folder = db->szFolder[0] ? WideString(db->szFolder) : CurrentDbFolder;
   WideString paths[DB_FILE_COUNT];
   for (int i = 0; i < DB_FILE_COUNT; i++) paths[i] = db->Files[i].szPath;
-  CloseDatabase(db);
-  for (const WideString &p : paths)
-    if (!p.empty() && PathExists(p.c_str())) FileDelete(p.c_str());
-  bool ok = OpenDatabase(db, folder.c_str(), false);
+  bool ok;
+  {
+    // No other program opens the folder between the old files going and
+    // the new database being made.
+    FolderHold hold(folder);
+    CloseDatabase(db);
+    if (hold.lock) MarkFolderChange(hold.lock);
+    for (const WideString &p : paths)
+      if (!p.empty() && PathExists(p.c_str())) FileDelete(p.c_str());
+    ok = OpenDatabase(db, folder.c_str(), false);
+  }
   if (ok && host->Ui.ShowFolder) host->Ui.ShowFolder(host->Ui.ctx, kRootFolderID);
   DatabaseBusy = false;
+  // The old database's notifications belong to items that are gone.
+  if (ok && host->Ui.RecalcReminders) host->Ui.RecalcReminders(host->Ui.ctx);
   return ok;
 }
 

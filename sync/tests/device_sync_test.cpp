@@ -309,7 +309,7 @@ TEST_P(DeviceSync, NewDatabase) {
   EXPECT_EQ(tail[2], 0u);
   EXPECT_EQ(db.dwRecNum, 2u);
   EXPECT_FALSE(DatabaseBusy);
-  EXPECT_EQ(events, (std::vector<std::string>{"show 1"}));
+  EXPECT_EQ(events, (std::vector<std::string>{"show 1", "reminders"}));
   // Listing the new database answers with the header alone.
   EXPECT_EQ(Request(SYNC_CMD_LIST, "").size(), 12u);
   ExpectSound();
@@ -402,7 +402,8 @@ TEST_P(DeviceSync, MessagesOfTheLibraries) {
   events.clear();
   OnReplaceDatabaseMessage(&host);
   EXPECT_EQ(db.dwRecNum, 2u);
-  EXPECT_EQ(events, (std::vector<std::string>{"show 1"}));
+  // The new database's reminders are scheduled (the old ones' items are gone).
+  EXPECT_EQ(events, (std::vector<std::string>{"show 1", "reminders"}));
 }
 
 // A failing or short write (or create, copy, delete) at each mutating call
