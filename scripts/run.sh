@@ -2,8 +2,10 @@
 # Runs the program: installs what is missing, builds velmorin.exe, installs it
 # with its wav\, icons\ and help\ folders into the Wine prefix under build/
 # (C:\Program Files\Velmorin) and starts it in a Wine virtual desktop of the
-# device screen's size. Without a display it runs under Xvfb, saves a
-# screenshot of the started program and closes it again.
+# device screen's size. Without a display it runs under Xvfb, waits for the
+# main window (at most VELMORIN_START_TIMEOUT seconds, default 120), saves a
+# screenshot of it, closes the program and ends everything it started; the
+# exit status is 1 when the main window did not appear.
 #
 #   bash scripts/run.sh [--landscape] [--screenshot FILE]
 #
@@ -27,11 +29,13 @@ done
 
 bash scripts/deps.sh
 had_display=${DISPLAY:-}
+# The run's own prefix, never the tests' (build/wineprefix-tests).
+export WINEPREFIX="$root/build/wineprefix"
 source scripts/wine-env.sh
 
 echo "=== building velmorin.exe"
 cmake --preset win64 >/dev/null
-cmake --build build/win64 -j "${JOBS:-$(nproc)}" --target velmorin vrrapidev vrspdev
+cmake --build build/win64 -j "${JOBS:-$(nproc)}" --target velmorin vrrapidev vrspdev vrprobe
 
 velmorin_wine_prefix
 dest="$WINEPREFIX/drive_c/Program Files/Velmorin"
@@ -40,12 +44,12 @@ cp -r build/win64/velmorin/. "$dest/"
 cp build/win64/bin/vrrapidev.dll build/win64/bin/vrspdev.dll "$dest/"
 # What the handheld's installer records: the installation folder, which the
 # remote-access library reads as "Path" (the program writes the other values).
-wine reg add 'HKLM\SOFTWARE\Orlenvik\Velmorin' /v Path /d 'C:\Program Files\Velmorin' /f >/dev/null 2>&1
+timeout 120 wine reg add 'HKLM\SOFTWARE\Orlenvik\Velmorin' /v Path /d 'C:\Program Files\Velmorin' /f >/dev/null 2>&1
 echo "=== installed into $dest"
 
 # The device screen of our handheld layer.
 if [[ $landscape -eq 1 ]]; then size=320x240; else size=240x320; fi
-wine reg add 'HKLM\SOFTWARE\Orlenvik\DeviceLayer' /v Landscape /t REG_DWORD /d $landscape /f >/dev/null 2>&1
+timeout 120 wine reg add 'HKLM\SOFTWARE\Orlenvik\DeviceLayer' /v Landscape /t REG_DWORD /d $landscape /f >/dev/null 2>&1
 program='C:\Program Files\Velmorin\velmorin.exe'
 
 if [[ -n "$had_display" ]]; then
@@ -53,21 +57,48 @@ if [[ -n "$had_display" ]]; then
   exec wine explorer "/desktop=Velmorin,$size" "$program"
 fi
 
+# No display: Xvfb, the program on its virtual desktop, a picture of its
+# main window once it stands there without a message box, then the program
+# closed as a user closes it (so that it saves its settings) and everything
+# the run started ended. Every wait is bounded; the exit status is 1 when the
+# main window did not appear.
+start_timeout=${VELMORIN_START_TIMEOUT:-120}
+desktop=Velmorin
+probe="$root/build/win64/bin/vrprobe.exe"
+rm -f "$shot"
+desktop_pid=""
+finish() {
+  # Whatever still runs in the run's prefix (the program, Wine's desktop and
+  # services), then the display.
+  timeout 20 wineserver -k >/dev/null 2>&1 || true
+  timeout 20 wineserver -w >/dev/null 2>&1 || true
+  if [[ -n "$desktop_pid" ]]; then
+    for _ in $(seq 50); do kill -0 "$desktop_pid" 2>/dev/null || break; sleep 0.2; done
+    kill -9 "$desktop_pid" 2>/dev/null || true
+  fi
+  if [[ -n "${XVFB_PID:-}" ]]; then
+    kill "$XVFB_PID" 2>/dev/null || true
+    for _ in $(seq 50); do kill -0 "$XVFB_PID" 2>/dev/null || break; sleep 0.1; done
+  fi
+}
+trap finish EXIT
+trap 'exit 130' INT TERM
 velmorin_display
-trap '[[ -n "${XVFB_PID:-}" ]] && kill "$XVFB_PID" 2>/dev/null || true' EXIT
 echo "=== no display: starting Velmorin under Xvfb on $DISPLAY ($size)"
-wine explorer "/desktop=Velmorin,$size" "$program" &
-desktop=$!
-for _ in $(seq 100); do
-  xwininfo -root -tree 2>/dev/null | grep -q '"Velmorin": ("velmorin.exe"' && break
-  sleep 0.2
-done
-sleep 3  # let it finish painting
+wine explorer "/desktop=$desktop,$size" "$program" &
+desktop_pid=$!
 mkdir -p "$(dirname "$shot")"
-import -window root -crop "$size+0+0" +repage "$shot"
-echo "=== screenshot of the started program: $shot"
-# Close it the way a user does, so that it saves its settings.
-wine taskkill /im velmorin.exe >/dev/null 2>&1 || true
-for _ in $(seq 50); do kill -0 $desktop 2>/dev/null || break; sleep 0.2; done
-kill $desktop 2>/dev/null || true
-wineserver -w 2>/dev/null || true
+if timeout $((start_timeout + 30)) wine "$probe" --desktop "$desktop" wait --timeout "$start_timeout"; then
+  timeout 30 import -window root -crop "$size+0+0" +repage "$shot"
+  echo "=== screenshot of the main window: $shot"
+  if ! timeout 60 wine "$probe" --desktop "$desktop" close --timeout 30; then
+    echo "=== the program did not end when closed; ending it" >&2
+  fi
+  status=0
+else
+  failed="${shot%.*}-failed.png"
+  timeout 30 import -window root -crop "$size+0+0" +repage "$failed" || true
+  echo "=== the main window did not appear (what the screen showed: $failed)" >&2
+  status=1
+fi
+exit $status
