@@ -65,7 +65,7 @@ fi
 start_timeout=${VELMORIN_START_TIMEOUT:-120}
 desktop=Velmorin
 probe="$root/build/win64/bin/vrprobe.exe"
-rm -f "$shot"
+rm -f "$shot" "${shot%.*}-failed.png"
 desktop_pid=""
 finish() {
   # Whatever still runs in the run's prefix (the program, Wine's desktop and
