@@ -83,21 +83,29 @@ finish() {
 }
 trap finish EXIT
 trap 'exit 130' INT TERM
+# Runs a command with a time limit in the background and waits for it, so
+# that Ctrl-C ends the run at once rather than after the command.
+bounded() {
+  local seconds=$1
+  shift
+  timeout "$seconds" "$@" &
+  wait $!
+}
 velmorin_display
 echo "=== no display: starting Velmorin under Xvfb on $DISPLAY ($size)"
 wine explorer "/desktop=$desktop,$size" "$program" &
 desktop_pid=$!
 mkdir -p "$(dirname "$shot")"
-if timeout $((start_timeout + 30)) wine "$probe" --desktop "$desktop" wait --timeout "$start_timeout"; then
-  timeout 30 import -window root -crop "$size+0+0" +repage "$shot"
+if bounded $((start_timeout + 30)) wine "$probe" --desktop "$desktop" wait --timeout "$start_timeout"; then
+  bounded 30 import -window root -crop "$size+0+0" +repage "$shot"
   echo "=== screenshot of the main window: $shot"
-  if ! timeout 60 wine "$probe" --desktop "$desktop" close --timeout 30; then
+  if ! bounded 60 wine "$probe" --desktop "$desktop" close --timeout 30; then
     echo "=== the program did not end when closed; ending it" >&2
   fi
   status=0
 else
   failed="${shot%.*}-failed.png"
-  timeout 30 import -window root -crop "$size+0+0" +repage "$failed" || true
+  bounded 30 import -window root -crop "$size+0+0" +repage "$failed" || true
   echo "=== the main window did not appear (what the screen showed: $failed)" >&2
   status=1
 fi
