@@ -570,11 +570,13 @@ TEST_F(TreeGui, AFolderAnotherProgramDeletedIsNotEntered) {
 }
 
 // A folder the list still shows was deleted by the desktop companion: every
-// way of opening it or writing into it says so, shows the nearest folder
-// that exists and writes nothing (the files stay sound: no item under a
-// missing folder).
+// way of opening it or acting in it says so, shows the nearest folder that
+// exists and writes nothing (the files stay sound: no item under a missing
+// folder), before any dialog of the command.
 TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
-  enum Step { ENTER, ACTIVATE, PATH_BOX, UP, NEW_NOTE, NEW_FOLDER, CLIP_NOTE, PASTE_COPY, PASTE_CUT, MOVE_BELOW };
+  enum Step {
+    ENTER, ACTIVATE, PATH_BOX, UP, NEW_NOTE, NEW_FOLDER, CLIP_NOTE, PASTE_COPY, PASTE_CUT, MOVE_BELOW, DELETE_ITEMS, RED_FLAG
+  };
   const struct {
     Step step;
     char current;   // the folder shown when it goes away: 'B' or 'C' (Root > A > B > C)
@@ -592,6 +594,8 @@ TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
       {PASTE_COPY, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
       {PASTE_CUT, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
       {MOVE_BELOW, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {DELETE_ITEMS, 'B', 'B', 'A', "Folder 'B' no longer exists!"},  // before the delete dialog
+      {RED_FLAG, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
   };
   ASSERT_TRUE(OpenClipboard(main));
   EmptyClipboard();
@@ -606,7 +610,7 @@ TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
   for (const auto &c : cases) {
     static const char *const kStepNames[] = {"Enter", "activation", "path box", "Up", "new note", "new folder",
                                              "note from the clipboard", "paste after Copy", "paste after Cut",
-                                             "Below selected"};
+                                             "Below selected", "Delete", "Red Flag"};
     SCOPED_TRACE(kStepNames[c.step]);
     std::map<char, uint32_t> f;
     f['A'] = PutFolder(kRootFolderID, "A");
@@ -624,14 +628,14 @@ TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
     if (c.step == MOVE_BELOW) {
       SelectRows({x});
       Command(IDM_CUT);
-      SelectRows({y});
     }
+    if (c.step == MOVE_BELOW || c.step == DELETE_ITEMS || c.step == RED_FLAG) SelectRows({y});
     DeleteByDesktop(main, f[c.gone]);
     const uint32_t records = WorkDb.dwRecNum;
     home.rec.Clear();
     ScriptDialogs({[](HWND dlg) {
       ADD_FAILURE() << "a dialog opened";
-      SendMessageW(dlg, WM_COMMAND, IDC_ED_CLOSE, 0);
+      EndDialog(dlg, IDCANCEL);
     }});
     switch (c.step) {
       case ENTER: Command(IDM_ENTER); break;
@@ -653,6 +657,8 @@ TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
       case PASTE_COPY:
       case PASTE_CUT: Command(IDM_PASTE); break;
       case MOVE_BELOW: Command(IDM_MOVE_BELOW); break;
+      case DELETE_ITEMS: Command(IDM_DELETE); break;
+      case RED_FLAG: Command(IDM_ATTR_RED_FLAG); break;
     }
     EXPECT_EQ(PendingDialogSteps(), 1u);
     ClearDialogScript();
