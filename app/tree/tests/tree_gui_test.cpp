@@ -624,7 +624,7 @@ TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
       Command(c.step == PASTE_CUT ? IDM_CUT : IDM_COPY);
     }
     FillItemsList(f[c.current]);
-    if (c.step == ENTER) SelectRows({f['C']});
+    if (c.step == ENTER || c.step == ACTIVATE) SelectRows({f['C']});  // a tap before the double tap
     if (c.step == MOVE_BELOW) {
       SelectRows({x});
       Command(IDM_CUT);
