@@ -19,6 +19,9 @@
 #include "app/editor/note_editor.h"
 #include "app/editor/password_dialog.h"
 #include "app/tree/item_model.h"
+// ---- Exchange ----
+#include "app/exchange/beam.h"
+// ---- end of exchange ----
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -149,6 +152,9 @@ const CommandRow kCommandTable[] = {
     {IDC_PREVIEW_PLACEHOLDER, OnPlaceholderTap},
     {IDM_FORGET_PASSWORD, OnForgetPassword},
     // ---- end of note editing ----
+    // ---- Exchange: beam ----
+    {IDM_BEAM, OnBeam},
+    // ---- end of exchange ----
 };
 
 }  // namespace
