@@ -28,6 +28,7 @@ static const VrdbCommand *const kGroups[] = {
     kEventCommands,
     kCryptCommands,
     kSearchCommands,
+    kBeamCommands,  // ---- exchange: beam ----
 };
 
 bool VrdbArgs::Has(const char *name) const {

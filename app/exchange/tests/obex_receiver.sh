@@ -15,9 +15,10 @@ dir=$2
 alive() { [ -r "/proc/$1/status" ] && ! grep -q '^State:[[:space:]]*Z' "/proc/$1/status"; }
 case "$1" in
   start)
+    shim=$(cd "$(dirname "$3")" && pwd)/$(basename "$3")
     mkdir -p "$dir/rx" && cd "$dir/rx" || exit 1
     command -v obex_tcp >/dev/null || { echo "obex_tcp is missing (Debian package openobex-apps)" >"$dir/log"; exit 1; }
-    timeout 60 env VELMORIN_OBEX_PORT_FILE="$dir/port" LD_PRELOAD="$3" obex_tcp >"$dir/log" 2>&1 </dev/null &
+    timeout 60 env VELMORIN_OBEX_PORT_FILE="$dir/port" LD_PRELOAD="$shim" obex_tcp >"$dir/log" 2>&1 </dev/null &
     echo $! >"$dir/pid"
     ;;
   wait)
