@@ -1,8 +1,6 @@
 // The infrared beam (see beam.h). The OBEX packets and the reading of the
 // answers are the portable object push (obex_push.h); here are the stages,
 // the IrDA socket calls and what the user sees.
-#include "platform/ce/ce_irda.h"
-
 #include "app/exchange/beam.h"
 
 #include <commctrl.h>
@@ -16,6 +14,7 @@
 #include "app/shell/file_locations.h"
 #include "app/shell/shell_state.h"
 #include "app/tree/item_list.h"
+#include "platform/ce/ce_irda.h"
 #include "platform/platform.h"
 #include "platform/report.h"
 #include "store/busy_state.h"

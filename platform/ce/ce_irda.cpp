@@ -7,6 +7,7 @@
 
 #include <ws2tcpip.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <map>
