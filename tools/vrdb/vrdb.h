@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "app/tree/item_model.h"
+#include "app/tree/item_model.h"  // ---- the shared selection (beam) ----
 #include "platform/text.h"
 
 struct NoteDatabase;
