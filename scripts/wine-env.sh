@@ -11,19 +11,20 @@ velmorin_wine_prefix() {
   if [[ ! -f "$WINEPREFIX/.velmorin-ready" ]]; then
     echo "Preparing the Wine prefix in $WINEPREFIX"
     mkdir -p "$(dirname "$WINEPREFIX")"
-    wineboot -i >/dev/null 2>&1 || true
-    wineserver -w
+    # Each step bounded: a first start that hangs must not hold the caller.
+    timeout 300 wineboot -i >/dev/null 2>&1 || true
+    timeout 120 wineserver -w || true
     # No debugger on a crash: a crashed test program must end (and fail),
     # not wait for a debugger nobody watches.
-    wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /f >/dev/null 2>&1 || true
-    wineserver -w
+    timeout 120 wine reg delete 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\AeDebug' /f >/dev/null 2>&1 || true
+    timeout 120 wineserver -w || true
     touch "$WINEPREFIX/.velmorin-ready"
   fi
   # Windows are not handed to a window manager: under Xvfb there is none, and
   # Wine would wait two seconds for it each time a window is hidden.
   if ! grep -q '"Managed"="N"' "$WINEPREFIX/user.reg" 2>/dev/null; then
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
-    wineserver -w
+    timeout 120 wine reg add 'HKCU\Software\Wine\X11 Driver' /v Managed /d N /f >/dev/null 2>&1 || true
+    timeout 120 wineserver -w || true
   fi
   # Wine's own Tahoma (the program's face) and Marlett (the caption
   # buttons) from Debian's fonts-wine, where this Wine looks for fonts.

@@ -192,8 +192,12 @@ bool OnCommand(HWND hDlg, int id) {
   switch (id) {
     case IDOK:
     case IDC_ED_SAVE:
-      SaveEditorNote();
-      EndDialog(hDlg, 1);
+      // A failed save keeps the editor open with the text, so that the
+      // user can try again or copy it; the message has been shown.
+      if (SaveEditorNote())
+        EndDialog(hDlg, 1);
+      else if (edit)
+        SetFocus(edit);
       return true;
     case IDC_ED_CLOSE:
       EndDialog(hDlg, 2);
@@ -307,17 +311,19 @@ int EditNoteDialog(HWND owner, uint32_t id) {
   return r == 1 ? 1 : 2;
 }
 
-void SaveEditorNote() {
+bool SaveEditorNote() {
   HWND edit = EditorState.hEdit;
-  if (!edit) return;
+  if (!edit) return false;
   int n = GetWindowTextLengthW(edit);
   std::wstring text(n + 1, L'\0');
   n = GetWindowTextW(edit, text.data(), n + 1);
   NoteSaved saved;
   uint32_t id = EditorState.dwID;
-  if (SaveNoteText(&Tree, id, &CurNoteInfo, text.c_str(), (size_t)n, &saved)) {
+  bool ok = SaveNoteText(&Tree, id, &CurNoteInfo, text.c_str(), (size_t)n, &saved);
+  if (ok) {
     if (NotePanes.hPreview) SetWindowTextW(NotePanes.hPreview, text.c_str());
     if (NotePanes.NoteSaved) NotePanes.NoteSaved(id, saved.szTitle, saved.dtModified);
   }
   SecureWipe(text.data(), text.size() * sizeof(wchar_t));
+  return ok;
 }

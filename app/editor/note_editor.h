@@ -50,15 +50,18 @@ extern NotePaneLinks NotePanes;
 bool LoadNoteToEditor(HWND target, uint32_t *pCurID, bool bPreview, bool bMayAsk);
 
 // Opens the editor on note `id` as a modal dialog owned by `owner`. Returns 1
-// when the note was saved (command 1 or 2015), 2 when the user closed the
+// when the note was saved (command 1 or 2015; a save that fails keeps the
+// editor open), 2 when the user closed the
 // editor without saving (2020) or when the note could not be loaded, in
 // which case the dialog ends at once and nothing is written.
 int EditNoteDialog(HWND owner, uint32_t id);
 
 // Writes the text of the open editor into its note (note_store.h's
 // SaveNoteText), then shows the text in the preview pane and passes the new
-// title and time to the item list.
-void SaveEditorNote();
+// title and time to the item list. False when nothing was saved (reported):
+// the editor then stays open with the text, and the list and the preview
+// keep what the files hold.
+bool SaveEditorNote();
 
 // Places the editor's text box below the find strip (when open) and above
 // the menu bar, over the visible part of the screen.

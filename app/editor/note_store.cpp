@@ -94,17 +94,20 @@ bool SaveNoteText(ItemTree *t, uint32_t id, ItemRecord *info, const WideChar *te
     return false;
   }
   rec.dtModified = ClockNow();
-  info->wSyncState = MarkItemChanged(info->wSyncState);
-  rec.wSyncState = info->wSyncState;
+  rec.wSyncState = MarkItemChanged(info->wSyncState);
   if (n == 0)
     WideCopy(rec.szTitle, kTitleChars, NOTE_NO_TITLE);
   else
     MakeNoteTitle(text, n, rec.szTitle);
 
-  out->bWritten = WriteRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_TITLE, F_MODIFIED, F_SYNC_STATE, F_NOTE_BUF}),
-                                  WRF_FREE_BODY);
+  bool written = WriteRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_TITLE, F_MODIFIED, F_SYNC_STATE, F_NOTE_BUF}),
+                                 WRF_FREE_BODY);
   FreeRecordBody(&rec);  // when the write failed before taking it
-  if (!out->bWritten) ReportError(WSTR("Cannot save record!"));
+  if (!written) {
+    ReportError(WSTR("Cannot save record!"));
+    return false;
+  }
+  info->wSyncState = rec.wSyncState;
   MarkPathChanged(t);
   WideCopy(out->szTitle, kTitleChars, rec.szTitle);
   out->dtModified = rec.dtModified;

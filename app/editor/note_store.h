@@ -35,24 +35,24 @@ NoteLoad ReadNoteText(NoteDatabase *db, uint32_t *pCurID, ItemRecord *info, Wide
 struct NoteSaved {
   WideChar szTitle[kTitleChars];  // the note's new title
   double dtModified;              // its new modification time
-  bool bWritten;                  // false when the record write failed
 };
 
 // Writes text[0, n) into note `id` of t's database: the 8-bit text with its
 // NUL as the body (for a note with the encryption bit, its hexadecimal
 // ciphertext under the remembered password), the title from the first line
 // ("???" for an empty text), now as dtModified, and info->wSyncState marked
-// changed for both partners (stored back into *info too); only these fields
-// are written. info is the note as last loaded; when it holds another item
-// its head is read again first, so that another note's state and
-// attributes never reach this one. Then the folders of t's navigation path
-// are marked as holding a change, also after a failed write ("Cannot save
-// record!"), as the list and preview show the new text anyway.
-//
-// Returns false without writing anything after "! DbP.dwCurID" (id 0), when
-// the note cannot be found ("Cannot save record!"), or when an encrypted
-// note cannot be encrypted (no remembered password, or one that is not the
-// note's: "Cannot save record!"), so that its text is never stored in the
-// clear nor under a password it does not know. Otherwise returns true and
+// changed for both partners; only these fields are written. info is the
+// note as last loaded; when it holds another item its head is read again
+// first, so that another note's state and attributes never reach this one.
+// After the write the folders of t's navigation path are marked as holding
+// a change and the marked state is stored back into *info; returns true and
 // fills *out.
+//
+// Returns false after reporting, with nothing marked and *info's state not
+// marked either: "! DbP.dwCurID" for id 0; "Cannot save record!" when the note cannot
+// be found, when an encrypted note cannot be encrypted (no remembered
+// password, or one that is not the note's, so that its text is never stored
+// in the clear nor under a password it does not know), and when the write
+// itself failed. The caller keeps the text, so that the user can try again
+// or copy it; the list and the preview keep what the files hold.
 bool SaveNoteText(ItemTree *t, uint32_t id, ItemRecord *info, const WideChar *text, size_t n, NoteSaved *out);

@@ -28,6 +28,9 @@
 #include "app/properties/properties_views.h"
 #include "app/search/search_views.h"
 // ---- end of search and history; properties views ----
+// ---- Exchange ----
+#include "app/exchange/beam.h"
+// ---- end of exchange ----
 
 
 static bool OpenWithViewer(const WideChar *path) {
@@ -178,6 +181,9 @@ const CommandRow kCommandTable[] = {
     {IDM_ITEM_PROPERTIES, OnItemProperties},
     {IDM_DB_PROPERTIES, OnDatabaseProperties},
     // ---- end of search and history; properties views ----
+    // ---- Exchange: beam ----
+    {IDM_BEAM, OnBeam},
+    // ---- end of exchange ----
 };
 
 }  // namespace

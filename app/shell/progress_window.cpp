@@ -4,6 +4,7 @@
 #include <commctrl.h>
 
 #include "app/shell/shell_state.h"
+#include "platform/ce/ce_msgbox.h"  // ---- beam ----
 #include "platform/platform.h"
 #include "res/resource.h"
 
@@ -29,6 +30,10 @@ void ShowProgress() {
   if (!p.hWnd) {
     p.hWnd = CreateDialogParamW(MainWnd.hInst, MAKEINTRESOURCEW(IDD_PROGRESS), MainWnd.hWnd, ProgressDlgProc, 0);
     if (!p.hWnd) return;  // the operation runs on without a window
+    // ---- Beam: in the middle of the device screen, which in landscape is
+    // too low for the template's place ----
+    CenterOnDeviceScreen(p.hWnd);
+    // ---- end of beam ----
   }
   SetDlgItemTextW(p.hWnd, IDC_PROGRESS_TITLE, p.szTitle.c_str());
   SetDlgItemTextW(p.hWnd, IDC_PROGRESS_INFO, p.szInfo.c_str());

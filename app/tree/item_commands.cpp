@@ -24,6 +24,16 @@ namespace {
 // The tree's commands need the database and no long operation running.
 bool TreeReady() { return !DatabaseBusy && Tree.pDb && IsDatabaseOpen(Tree.pDb); }
 
+// Commands that act in the current folder first make sure it is still
+// there: when another program or an earlier operation removed it, this is
+// said once and the nearest folder that exists is shown, before any
+// question or dialog of the command.
+bool CurrentFolderGone() {
+  if (CurrentFolderExists(&Tree)) return false;
+  ShowExistingFolder();
+  return true;
+}
+
 // The rows of the main list as the operations see them.
 ListRows MainRows() {
   ListRows rows;
@@ -227,7 +237,7 @@ void OnFolderPathBox(HWND, UINT, UINT code, HWND control) {
 }
 
 void OnNewItem(HWND hwnd, UINT id, UINT, HWND) {
-  if (!TreeReady() || !Tree.dwCurFolder) return;
+  if (!TreeReady() || !Tree.dwCurFolder || CurrentFolderGone()) return;
   int mode = id == IDC_NEW_FOLDER ? ADD_FOLDER : id == IDC_NEW_NOTE_CLIPBOARD ? ADD_NOTE_FROM_CLIPBOARD : ADD_NOTE;
   ClipboardText clip;
   if (mode == ADD_NOTE_FROM_CLIPBOARD) clip = FetchClipboardText(hwnd);
@@ -271,7 +281,7 @@ void OnCutCopy(HWND, UINT id, UINT, HWND) {
 }
 
 void OnPaste(HWND, UINT, UINT, HWND) {
-  if (!TreeReady()) return;
+  if (!TreeReady() || CurrentFolderGone()) return;
   ItemOpResult res;
   bool ok = PasteClipboard(&Tree, &ItemClip, &res);
   if (ok)
@@ -281,7 +291,7 @@ void OnPaste(HWND, UINT, UINT, HWND) {
 }
 
 void OnDelete(HWND hwnd, UINT, UINT, HWND) {
-  if (!TreeReady() || !AnySelected()) return;
+  if (!TreeReady() || !AnySelected() || CurrentFolderGone()) return;
   bool moveToBasket = false;
   if (!CurrentFolderInBasket(&Tree) && DeleteDialog(hwnd, &moveToBasket) != IDOK) return;
   RedrawWindow(hwnd, nullptr, nullptr, RDW_INVALIDATE | RDW_UPDATENOW | RDW_ALLCHILDREN);
@@ -301,7 +311,7 @@ void OnDelete(HWND hwnd, UINT, UINT, HWND) {
 }
 
 void OnMoveCutItems(HWND, UINT id, UINT, HWND) {
-  if (!TreeReady()) return;
+  if (!TreeReady() || CurrentFolderGone()) return;
   ListRows rows = MainRows();
   ItemOpResult res;
   if (!MoveCutItems(&Tree, &rows, &ItemClip, id == IDM_MOVE_ABOVE, &res)) {
@@ -316,7 +326,7 @@ void OnMoveCutItems(HWND, UINT id, UINT, HWND) {
 }
 
 void OnToggleFlag(HWND, UINT id, UINT, HWND) {
-  if (!TreeReady()) return;
+  if (!TreeReady() || CurrentFolderGone()) return;
   int row = -1;
   for (int r = 0; r < kAttributeRows; r++)
     if (AttributeTable[r].dwCommand == id) row = r;

@@ -615,10 +615,21 @@ void FillTopCombo() {
   if (Tree.Path.dwCount) SendMessageW(box, CB_SETCURSEL, Tree.Path.dwCount - 1, 0);
 }
 
-void FillItemsList(uint32_t folder) {
+namespace {
+
+// The title of a folder as the list knew it: on the path, in a row, or the
+// loaded item's.
+const WideChar *KnownFolderTitle(uint32_t id) {
+  for (uint32_t i = 0; i < Tree.Path.dwCount && i < (uint32_t)kMaxPathEntries; i++)
+    if (Tree.Path.Entries[i].dwID == id) return Tree.Path.Entries[i].szTitle;
+  if (const ItemSummary *item = FindItem(&MainList, id)) return item->szTitle;
+  if (CurNoteInfo.dwID == id) return CurNoteInfo.szTitle;
+  return nullptr;
+}
+
+void FillFolder(uint32_t folder) {
   EmptyList(&MainList);
   ClearPreview();
-  if (!Tree.pDb || !IsDatabaseOpen(Tree.pDb)) return;
   SetCurrentFolder(&Tree, folder);
   FillTopCombo();
   std::vector<ItemSummary> children;
@@ -639,6 +650,25 @@ void FillItemsList(uint32_t folder) {
   if (InsertAllRows(&MainList)) AddToHistory(&History, HistorySource{Tree.pDb, nullptr}, folder, 1);
   ItemRecord rec;
   if (LookUpItem(Tree.pDb, folder, &rec)) SelectItem(&MainList, rec.dwLastSelID, true);
+}
+
+}  // namespace
+
+void FillItemsList(uint32_t folder) {
+  if (!Tree.pDb || !IsDatabaseOpen(Tree.pDb)) {
+    EmptyList(&MainList);
+    ClearPreview();
+    return;
+  }
+  uint32_t shown = ExistingFolderFor(&Tree, folder);
+  if (shown != folder) ReportFolderGone(KnownFolderTitle(folder));
+  FillFolder(shown);
+}
+
+void ShowExistingFolder() {
+  if (!Tree.pDb || !IsDatabaseOpen(Tree.pDb) || Tree.dwCurFolder == 0) return;
+  uint32_t shown = ExistingFolderFor(&Tree, Tree.dwCurFolder);
+  if (shown != Tree.dwCurFolder) FillFolder(shown);
 }
 
 void ShowListTarget(const ListTarget &target) {

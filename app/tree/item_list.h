@@ -127,12 +127,19 @@ bool ItemListDrawItem(ItemList *l, const DRAWITEMSTRUCT *dis);
 // ---------------------------------------------------------------------------
 // The main list and the tree
 
-// Opens folder in MainList: the preview is cleared, the folder becomes the
-// current folder (path and path box rebuilt), its children are listed and
-// sorted, the visit is recorded (when it has children) and its remembered
-// child is selected. Reports "FillItemsList error: cannot read item!" when
-// a child cannot be read (no rows then).
+// Opens folder in MainList: the preview is cleared and no note is loaded,
+// the folder becomes the current folder (path and path box rebuilt), its
+// children are listed and sorted, the visit is recorded (when it has
+// children) and its remembered child is selected. Reports "FillItemsList
+// error: cannot read item!" when a child cannot be read (no rows then). A
+// folder that no longer exists is not opened: "Folder '%s' no longer
+// exists!", and the nearest folder that exists is opened instead
+// (ExistingFolderFor).
 void FillItemsList(uint32_t folder);
+// After an operation refused because the current folder went away (and
+// said so): the nearest folder that exists is opened. Nothing happens while
+// the current folder exists.
+void ShowExistingFolder();
 // Rebuilds the folder path box from the navigation path; selects the last entry.
 void FillTopCombo();
 // Opens target.dwFolder unless it is the current folder, then deselects all

@@ -169,6 +169,43 @@ bool GoUp(const ItemTree *t, ListTarget *out) {
   return false;
 }
 
+// ---------------------------------------------------------------------------
+// Folders that went away
+
+bool FolderExists(NoteDatabase *db, uint32_t id) {
+  ItemRecord rec;
+  return LookUpItem(db, id, &rec) && rec.bFolder;
+}
+
+void ReportFolderGone(const WideChar *title) {
+  if (title && title[0])
+    ReportErrorF("Folder '%s' no longer exists!", title);
+  else
+    ReportError(WSTR("The folder no longer exists!"));
+}
+
+// The index of id on the path, or the path's length when it is not there.
+static uint32_t PathIndexOf(const ItemTree *t, uint32_t id) {
+  uint32_t count = t->Path.dwCount < kMaxPathEntries ? t->Path.dwCount : kMaxPathEntries;
+  for (uint32_t i = 0; i < count; i++)
+    if (t->Path.Entries[i].dwID == id) return i;
+  return count;
+}
+
+uint32_t ExistingFolderFor(const ItemTree *t, uint32_t folder) {
+  if (FolderExists(t->pDb, folder)) return folder;
+  for (uint32_t i = PathIndexOf(t, folder); i-- > 0;)
+    if (FolderExists(t->pDb, t->Path.Entries[i].dwID)) return t->Path.Entries[i].dwID;
+  return kRootFolderID;
+}
+
+bool CurrentFolderExists(const ItemTree *t) {
+  if (t->dwCurFolder == 0 || FolderExists(t->pDb, t->dwCurFolder)) return true;
+  uint32_t i = PathIndexOf(t, t->dwCurFolder);
+  ReportFolderGone(i < t->Path.dwCount ? t->Path.Entries[i].szTitle : nullptr);
+  return false;
+}
+
 void RememberSelection(ItemTree *t, uint32_t id) {
   if (t->dwCurFolder == 0 || FindRecord(t->pDb, IDX_SLOTS, FindOp::ById, t->dwCurFolder) != t->dwCurFolder) return;
   ItemRecord rec;

@@ -128,6 +128,28 @@ void MarkPathChanged(ItemTree *t);
 // the path; otherwise the parent to open with the current folder selected.
 bool GoUp(const ItemTree *t, ListTarget *out);
 
+// ---------------------------------------------------------------------------
+// Folders that went away
+//
+// Another program on the same files (the desktop companion's library, vrdb)
+// or an earlier operation (a synchronisation's delete, the user's own
+// delete) may remove or move a folder the list still knows: the navigation
+// path, the rows and the loaded item keep its id. Nothing is opened in such
+// a folder or written into it.
+
+// True when id is a folder of the database now.
+bool FolderExists(NoteDatabase *db, uint32_t id);
+// Reports "Folder '%s' no longer exists!" with the title the list knew
+// ("The folder no longer exists!" when it knew none).
+void ReportFolderGone(const WideChar *title);
+// folder when it exists; otherwise the nearest folder above it on the
+// navigation path that exists (from the current folder up when folder is
+// not on the path), else the root.
+uint32_t ExistingFolderFor(const ItemTree *t, uint32_t folder);
+// True when the current folder exists (or there is none yet); otherwise
+// reports it gone with its title from the path and returns false.
+bool CurrentFolderExists(const ItemTree *t);
+
 // Stores id as the current folder's dwLastSelID (that field only, no partner
 // marking). Failures are ignored.
 void RememberSelection(ItemTree *t, uint32_t id);

@@ -32,6 +32,8 @@ WideString TitleOf(const ItemRecord &rec) { return WideString(rec.szTitle, WideL
 // New notes and folders
 
 uint32_t WriteNewItem(ItemTree *t, bool bFolder, const WideChar *title, const std::string &body) {
+  // A folder that went away would hide the new item for good.
+  if (!CurrentFolderExists(t)) return 0;
   NoteDatabase *db = t->pDb;
   ItemRecord rec;
   ClearRecord(&rec);
@@ -141,6 +143,7 @@ bool PasteClipboard(ItemTree *t, ItemClipboard *clip, ItemOpResult *res) {
     ReportError(WSTR("Cannot cut and paste notes to the same folder!"));
     return false;
   }
+  if (!CurrentFolderExists(t)) return false;
   std::vector<ClipEntry> entries;
   for (const ItemSummary &item : clip->Items) {
     ItemRecord rec;
@@ -425,6 +428,7 @@ bool MoveCutItems(ItemTree *t, ListRows *rows, ItemClipboard *clip, bool bAbove,
     return false;
   }
   if (rows->iFocused < 0 || (size_t)rows->iFocused >= rows->Items.size()) return false;
+  if (!CurrentFolderExists(t)) return false;
   const long boundary = bAbove ? rows->iFocused - 1 : rows->iFocused;
   std::unordered_set<uint32_t> cut;
   for (const ItemSummary &item : clip->Items) cut.insert(item.dwID);

@@ -74,7 +74,8 @@ constexpr uint32_t kClipNoteMaxBytes = 65000;
 // Adds a note ("???"), a note from the clipboard text (mode 1; clip is
 // required) or a folder ("New Folder") to the current folder at the append
 // position, New for both partners, and marks the ancestors. Returns the new
-// id, or 0 after "AddNote failed: cannot add note!". The window side then
+// id, or 0 after "AddNote failed: cannot add note!" or, when the current
+// folder no longer exists, "Folder '%s' no longer exists!". The window side then
 // selects it and, for modes 0 and 2, opens the editor.
 uint32_t AddNote(ItemTree *t, int mode, const ClipboardText *clip);
 // Writes one new item into the current folder as AddNote does, with the given
@@ -94,7 +95,8 @@ bool ClipboardNoteText(const ClipboardText &clip, WideChar *title, std::string *
 bool CopySelectedItems(const ListRows &rows, bool bCut, ItemClipboard *clip);
 // Pastes the clipboard into the current folder: a move after Cut, a copy
 // after Copy. "No notes to paste!" when empty; "Cannot cut and paste notes to
-// the same folder!" when cut items come from the current folder. Items that
+// the same folder!" when cut items come from the current folder; "Folder
+// '%s' no longer exists!" when the current folder went away. Items that
 // no longer exist are left out; when none exists nothing happens. On
 // success the cut flag is cleared and the ancestors are marked.
 bool PasteClipboard(ItemTree *t, ItemClipboard *clip, ItemOpResult *res);
@@ -151,7 +153,8 @@ bool CanMoveCutItems(const ItemTree *t, const ItemClipboard *clip);
 // Renumbers the current folder (rows in row order) 0, 100, ...: the rows up to
 // the boundary (the row above the focused one for bAbove, else the focused
 // one) that are not cut, then the cut rows, then the rest. Updates the row
-// items' positions; res->dwSelectID is the last cut item.
+// items' positions; res->dwSelectID is the last cut item. Refuses with
+// "Folder '%s' no longer exists!" when the current folder went away.
 bool MoveCutItems(ItemTree *t, ListRows *rows, ItemClipboard *clip, bool bAbove, ItemOpResult *res);
 
 // The attribute state of the selection.

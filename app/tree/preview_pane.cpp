@@ -182,6 +182,11 @@ void ShowPlaceholder(bool bShow) {
 
 void ClearPreview() {
   if (Panes.hPreview) SetWindowTextW(Panes.hPreview, L"");
+  ShowPlaceholder(false);
+  if (NotePanes.SetEventPanelShown) NotePanes.SetEventPanelShown(false);
+  // No row is current: Enter and the item commands must not act on the
+  // item that was loaded last.
+  CurNoteInfo.dwID = 0;
 }
 
 void SetPreviewFont(HFONT font) {

@@ -30,7 +30,9 @@ bool CreatePanes(HWND hMain);
 void LayoutPanes(bool bResize, int W, int H);
 // Shows the placeholder instead of the preview box, or the reverse.
 void ShowPlaceholder(bool bShow);
-// Empties the preview box.
+// Empties the preview box (shown in place of a placeholder, without the
+// event panel) and forgets the loaded note (CurNoteInfo's dwID 0): for when
+// no row of the list is current.
 void ClearPreview();
 // The preview box takes the editor font.
 void SetPreviewFont(HFONT font);

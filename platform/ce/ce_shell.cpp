@@ -4,6 +4,8 @@
 // common-controls version is needed.
 #include "platform/ce/ce_shell.h"
 
+#include "platform/ce/ce_msgbox.h"  // ---- message boxes on the device screen ----
+
 #include <cstring>
 #include <map>
 #include <mutex>
@@ -224,6 +226,9 @@ void DeviceScreenInit() {
   g_cxPortrait = (int)(cx < cy ? cx : cy);
   g_cyPortrait = (int)(cx < cy ? cy : cx);
   g_bLandscape = ReadLayerDword(L"Landscape", 0) != 0;
+  // ---- Message boxes on the device screen (beam) ----
+  FitMessageBoxesToScreen();
+  // ---- end of message boxes ----
 }
 
 void GetDeviceScreen(RECT *rc) {

@@ -13,18 +13,6 @@
 #include "store/notedb.h"
 #include "tools/vrdb/vrdb.h"
 
-namespace {
-
-// The items named on the command line as the rows of a list.
-struct Selection {
-  ItemTree tree;
-  std::vector<ItemSummary> items;
-  ListRows rows;
-};
-
-// Opens nothing; reads the ids (words from `first` on), refuses duplicates'
-// second mention, missing items and items of different folders, and makes
-// their folder current. Returns false after saying what is wrong.
 bool LoadSelection(NoteDatabase *db, const std::vector<std::string> &words, size_t first, Selection *sel) {
   InitItemTree(&sel->tree, db);
   for (size_t i = first; i < words.size(); i++) {
@@ -53,6 +41,8 @@ bool LoadSelection(NoteDatabase *db, const std::vector<std::string> &words, size
   SetCurrentFolder(&sel->tree, sel->items[0].dwParentID);
   return true;
 }
+
+namespace {
 
 // The children of folder placed at or after position `from`, by position:
 // the items an operation has just appended.

@@ -29,6 +29,7 @@ static const VrdbCommand *const kGroups[] = {
     kCryptCommands,
     kSearchCommands,
     kPropertiesCommands,
+    kBeamCommands,  // ---- exchange: beam ----
 };
 
 bool VrdbArgs::Has(const char *name) const {

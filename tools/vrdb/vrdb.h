@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "app/tree/item_model.h"  // ---- the shared selection (beam) ----
 #include "platform/text.h"
 
 struct NoteDatabase;
@@ -48,6 +49,9 @@ extern const VrdbCommand kSearchCommands[];
 // ---- Properties views ----
 extern const VrdbCommand kPropertiesCommands[];
 // ---- end of the properties views ----
+// ---- Exchange: beam (cmd_beam.cpp) ----
+extern const VrdbCommand kBeamCommands[];
+// ---- end of exchange ----
 
 // --- helpers shared by the commands -----------------------------------------
 
@@ -76,3 +80,16 @@ std::string ToUtf8(const WideChar *s);
 // Queues the answer to the program's next question, ahead of --yes (for a
 // question that an option of the command answers).
 void ScriptAnswer(int answer);
+
+// ---- The selection of the tree commands (cmd_tree.cpp), shared with beam ----
+// The items named on the command line as the rows of a list.
+struct Selection {
+  ItemTree tree;
+  std::vector<ItemSummary> items;
+  ListRows rows;
+};
+// Opens nothing; reads the ids (words from `first` on), refuses duplicates'
+// second mention, missing items and items of different folders, and makes
+// their folder current. Returns false after saying what is wrong.
+bool LoadSelection(NoteDatabase *db, const std::vector<std::string> &words, size_t first, Selection *sel);
+// ---- end of the selection ----

@@ -288,6 +288,53 @@ TEST_F(Editor, DoneButtonSavesAndCloseWithoutSavingChangesNothing) {
   EXPECT_EQ(items[0].rec.wSyncState, 0x0101);
 }
 
+// A save whose writes fail on the disk: "Cannot save record!", the editor
+// stays open with the typed text, the list and the preview keep what the
+// files hold and nothing is marked for the desktop. The user may try again
+// (saved, result 1) or close without saving (result 2, nothing written).
+TEST_F(Editor, FailedSaveKeepsTheEditorOpenWithTheText) {
+  SetWindowTextW(preview, L"old text");
+  const std::string filesBefore = AllFiles();
+  auto failWrites = [](void *, FsOp op, uint64_t, uint32_t len) -> uint32_t { return op == FsOp::Write ? 0 : len; };
+  for (bool retry : {false, true}) {
+    SCOPED_TRACE(retry ? "saved on the second try" : "closed without saving");
+    home.rec.errors.clear();
+    ScriptDialogs({[&](HWND dlg) {
+      HWND edit = EditBox(dlg);
+      SendMessageW(edit, EM_SETSEL, 0, -1);
+      Type(edit, L"New title\rbody");
+      SetFsFaultHook(failWrites, nullptr);
+      Command(dlg, IDC_ED_SAVE);
+      SetFsFaultHook(nullptr, nullptr);
+      EXPECT_TRUE(IsWindowVisible(dlg));
+      EXPECT_EQ(Text(edit), L"New title\r\nbody");
+      EXPECT_EQ(GetFocus(), edit);
+      EXPECT_TRUE(home.rec.HasError("Cannot save record!")) << home.rec.Errors();
+      EXPECT_TRUE(g_Calls.savedTitles.empty());
+      EXPECT_EQ(Text(preview), L"old text");
+      EXPECT_EQ(CurNoteInfo.wSyncState, 0x0202);
+      Command(dlg, retry ? IDC_ED_SAVE : IDC_ED_CLOSE);
+    }});
+    int result = EditNoteDialog(hwnd, note);
+    EXPECT_EQ(PendingDialogSteps(), 0u);
+    ClearDialogScript();
+    EXPECT_EQ(result, retry ? 1 : 2);
+    if (!retry) {
+      EXPECT_EQ(AllFiles(), filesBefore);
+    }
+  }
+  std::string problems;
+  auto items = ReadFromFiles(home, {note, folder}, &problems);
+  EXPECT_EQ(problems, "");
+  EXPECT_EQ(items[0].body, "New title\r\nbody");
+  EXPECT_STREQ(items[0].rec.szTitle, L"New title");
+  EXPECT_EQ(items[0].rec.wSyncState, 0x0101);
+  EXPECT_EQ(items[1].rec.wSyncState, 0x0303);
+  ASSERT_EQ(g_Calls.savedTitles.size(), 1u);
+  EXPECT_EQ(g_Calls.savedTitles[0], L"New title");
+  EXPECT_EQ(Text(preview), L"New title\r\nbody");
+}
+
 // An emptied note is stored as its NUL alone, titled "???".
 TEST_F(Editor, EmptiedNoteIsStoredAsItsNulAlone) {
   EXPECT_TRUE(Edit([&](HWND dlg) {

@@ -164,7 +164,6 @@ TEST_F(NoteStore, SaveWritesTextTitleTimeAndMarksTheNoteAndItsFolders) {
 
   ClockSetFake(46400.25, 0);
   ASSERT_TRUE(Save(note, "  \r\n\r\nShopping list  \r\nmilk\r\nbread"));
-  EXPECT_TRUE(saved.bWritten);
   EXPECT_EQ(WideToUtf8(saved.szTitle), "Shopping list");
   EXPECT_EQ(saved.dtModified, 46400.25);
 
@@ -300,26 +299,53 @@ TEST_F(NoteStore, EncryptedNoteIsSavedUnderItsPasswordOrNotAtAll) {
   EXPECT_EQ(Problems(), "");
 }
 
-// A write that fails on the disk is reported; the folders are marked all
-// the same and the caller still gets the title the list shows.
-TEST_F(NoteStore, FailedWriteIsReportedAndTheFoldersStillMarked) {
+// A write that fails on the disk is reported and the save fails: nothing is
+// marked, neither the note as loaded nor its folders, so that the editor can
+// keep the text and the list the stored title; a second try goes through.
+TEST_F(NoteStore, FailedWriteIsReportedAndMarksNothing) {
   uint32_t folder = Folder(kRootFolderID, "F");
   uint32_t note = Note(folder, "note", "kept");
+  ItemRecord before = Rec(note);
   Open(folder);
-  ASSERT_EQ(Load(note), NoteLoad::Plain);
-  // The first write of the save fails; the ones after it go through.
-  static int writes;
-  writes = 0;
-  SetFsFaultHook([](void *, FsOp op, uint64_t, uint32_t len) -> uint32_t {
-    return op == FsOp::Write && writes++ == 0 ? 0 : len;
-  }, nullptr);
-  bool ok = Save(note, "lost title\r\nbody");
-  SetFsFaultHook(nullptr, nullptr);
-  ASSERT_TRUE(ok);
-  EXPECT_FALSE(saved.bWritten);
-  EXPECT_TRUE(rec.HasError("Cannot save record!")) << rec.Errors();
-  EXPECT_EQ(WideToUtf8(saved.szTitle), "lost title");
+  static int writes, failFrom, failTo;
+  const struct {
+    int from, to;  // the writes of the save that fail, counted from 0
+    const char *what;
+  } rows[] = {
+      {0, 0, "the first write alone"},
+      {0, 1 << 30, "every write"},
+  };
+  for (const auto &r : rows) {
+    SCOPED_TRACE(r.what);
+    ASSERT_EQ(Load(note), NoteLoad::Plain);
+    rec.errors.clear();
+    writes = 0;
+    failFrom = r.from;
+    failTo = r.to;
+    SetFsFaultHook([](void *, FsOp op, uint64_t, uint32_t len) -> uint32_t {
+      if (op != FsOp::Write) return len;
+      int k = writes++;
+      return k >= failFrom && k <= failTo ? 0 : len;
+    }, nullptr);
+    bool ok = Save(note, "lost title\r\nbody");
+    SetFsFaultHook(nullptr, nullptr);
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(rec.HasError("Cannot save record!")) << rec.Errors();
+    EXPECT_EQ(info.wSyncState, kSync);
+    EXPECT_EQ(State(folder), kSync);
+    EXPECT_EQ(Title(note), "note");
+    EXPECT_EQ(Body(note), "kept");
+    EXPECT_EQ(Rec(note).dtModified, before.dtModified);
+    EXPECT_EQ(State(note), kSync);
+  }
+  rec.errors.clear();
+  ASSERT_TRUE(Save(note, "saved title\r\nbody"));
+  EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
+  EXPECT_EQ(Title(note), "saved title");
+  EXPECT_EQ(Body(note), "saved title\r\nbody");
+  EXPECT_EQ(State(note), 0x0101);
   EXPECT_EQ(State(folder), kChildren);
+  EXPECT_EQ(Problems(), "");
 }
 
 }  // namespace

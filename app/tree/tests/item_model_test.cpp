@@ -123,6 +123,52 @@ TEST_F(ItemModel, RememberSelectionWritesOnlyTheLastSelectedChild) {
   EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
 }
 
+// A folder the tree still knows went away: the nearest folder above it on
+// the path that exists takes its place, and the current folder is reported
+// with the title the path knew.
+TEST_F(ItemModel, FoldersThatWentAwayGiveWayToTheNearestThatExists) {
+  struct {
+    const char *what;
+    std::vector<int> removed;  // removed with their contents: indexes into Root > A > B > C > X
+    int asked;                 // the folder asked for (index); C is the current one
+    int shown;                 // the folder shown instead (index), -1: the root
+  } rows_[] = {
+      {"the current folder exists", {}, 2, 2},
+      {"the current folder went away", {2}, 2, 1},
+      {"its parent went with it", {1}, 2, 0},
+      {"the whole path went away", {0}, 2, -1},
+      {"a child off the path went away", {3}, 3, 2},
+      {"a path entry above the current one", {1}, 1, 0},
+      {"a child off the path, its folder gone too", {1}, 3, 0},
+  };
+  for (auto &r : rows_) {
+    SCOPED_TRACE(r.what);
+    uint32_t a = Folder(kRootFolderID, "A");
+    uint32_t b = Folder(a, "B");
+    uint32_t c = Folder(b, "C");
+    uint32_t x = Folder(c, "X");
+    const uint32_t ids[] = {a, b, c, x};
+    Open(c);
+    for (int i : r.removed) Remove(ids[i]);
+    EXPECT_EQ(ExistingFolderFor(&tree, ids[r.asked]), r.shown < 0 ? kRootFolderID : ids[r.shown]);
+    rec.Clear();
+    bool current = CurrentFolderExists(&tree);
+    EXPECT_EQ(current, FolderExists(&db, c));
+    EXPECT_EQ(rec.Errors(), current ? "" : "Folder 'C' no longer exists!");
+    if (Exists(a)) Remove(a);
+  }
+  // A note is no folder; a folder the path never knew has no title.
+  uint32_t n = Note(kRootFolderID, "n");
+  EXPECT_FALSE(FolderExists(&db, n));
+  EXPECT_TRUE(FolderExists(&db, kBasketID));
+  Open(kRootFolderID);
+  tree.dwCurFolder = 987654321;
+  rec.Clear();
+  EXPECT_FALSE(CurrentFolderExists(&tree));
+  EXPECT_EQ(rec.Errors(), "The folder no longer exists!");
+  EXPECT_EQ(Problems(), "");
+}
+
 TEST(AttributeTable, RowsAndTheirBits) {
   struct {
     uint32_t attrs;

@@ -131,6 +131,56 @@ TEST_F(ItemOps, AddNoteFailureIsReported) {
   EXPECT_EQ(rec.Errors(), "AddNote failed: cannot add note!");
 }
 
+// A current folder that went away (another program deleted it): new items,
+// pastes and reorders are refused with the folder's title and write
+// nothing, so that no item lands under a missing parent.
+TEST_F(ItemOps, NothingIsAddedToAFolderThatWentAway) {
+  uint32_t other = Folder(kRootFolderID, "Other");
+  uint32_t source = Note(other, "source");
+  ClipboardText clip;
+  clip.iStatus = CLIPTEXT_OK;
+  clip.szText = WSTR("from the clipboard");
+  enum { NEW_NOTE, NEW_FOLDER, CLIP_NOTE, PASTE_COPY, PASTE_CUT, MOVE_BELOW };
+  for (int op : {NEW_NOTE, NEW_FOLDER, CLIP_NOTE, PASTE_COPY, PASTE_CUT, MOVE_BELOW}) {
+    SCOPED_TRACE(op);
+    TwoLevels();
+    uint32_t kept = Note(b, "kept");
+    Note(b, "second");
+    if (op == MOVE_BELOW) {
+      Open(b);
+      Select({kept});
+      ASSERT_TRUE(CopySelectedItems(rows, true, &ItemClip));
+      Select({Kids(b).back()});
+    } else {
+      Open(other);
+      Select({source});
+      ASSERT_TRUE(CopySelectedItems(rows, op == PASTE_CUT, &ItemClip));
+      Open(b);
+      Select({kept});
+    }
+    Remove(b);
+    const uint32_t records = db.dwRecNum;
+    rec.Clear();
+    bool done;
+    switch (op) {
+      case NEW_NOTE: done = AddNote(&tree, ADD_NOTE, nullptr) != 0; break;
+      case NEW_FOLDER: done = AddNote(&tree, ADD_FOLDER, nullptr) != 0; break;
+      case CLIP_NOTE: done = AddNote(&tree, ADD_NOTE_FROM_CLIPBOARD, &clip) != 0; break;
+      case MOVE_BELOW: done = MoveCutItems(&tree, &rows, &ItemClip, false, &res); break;
+      default: done = PasteClipboard(&tree, &ItemClip, &res); break;
+    }
+    EXPECT_FALSE(done);
+    EXPECT_EQ(rec.Errors(), "Folder 'B' no longer exists!");
+    EXPECT_EQ(db.dwRecNum, records);
+    EXPECT_TRUE(Kids(b).empty());
+    EXPECT_EQ(Rec(source).dwParentID, other);  // a cut item stays where it was
+    EXPECT_EQ(State(a), kSync);
+    EXPECT_EQ(Problems(), "");
+    Remove(a);
+  }
+  ItemClip.Items.clear();
+}
+
 // ---------------------------------------------------------------------------
 // Cut, copy and paste
 

@@ -97,6 +97,12 @@ std::vector<uint32_t> TreeDb::KidsByPosition(uint32_t parent) {
   return ids;
 }
 
+void TreeDb::Remove(uint32_t id) {
+  for (uint32_t kid : Kids(id)) Remove(kid);
+  ASSERT_EQ(FindRecord(&db, IDX_SLOTS, FindOp::ById, id), id);
+  ASSERT_TRUE(DeleteRecord(&db, IDX_SLOTS, true));
+}
+
 size_t TreeDb::CountBelow(uint32_t folder) {
   size_t n = 0;
   std::vector<uint32_t> stack{folder}, kids;

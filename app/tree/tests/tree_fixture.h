@@ -40,6 +40,9 @@ class TreeDb : public ::testing::Test {
   std::vector<uint32_t> KidsByPosition(uint32_t parent);  // position order
   // The ids of everything below folder (not counting it).
   size_t CountBelow(uint32_t folder);
+  // Deletes id with everything below it for good, as another program or an
+  // earlier operation does behind the tree's back (the path keeps its id).
+  void Remove(uint32_t id);
 
   // Makes folder current and fills `rows` with its children by position.
   void Open(uint32_t folder);

@@ -8,6 +8,7 @@
 #include <windows.h>
 #include <commctrl.h>
 
+#include <algorithm>
 #include <map>
 #include <set>
 
@@ -26,6 +27,7 @@
 #include "platform/platform.h"
 #include "res/resource.h"
 #include "store/checker.h"
+#include "sync/sync_files.h"
 #include "tests/support/dbops.h"
 
 namespace {
@@ -474,6 +476,203 @@ TEST_F(TreeGui, VisitsAreRecordedAndTheLastPlaceComesBack) {
   EXPECT_EQ(Tree.dwCurFolder, a);
   EXPECT_EQ(MainList.dwCurID, b);
   EXPECT_EQ(GetFocus(), MainList.hList);
+}
+
+// ---------------------------------------------------------------------------
+// Folders that went away
+
+// Everything below folder (not counting it), outermost first.
+Ids Below(uint32_t folder) {
+  Ids out;
+  for (uint32_t id : ChildrenByPosition(folder)) {
+    out.push_back(id);
+    Ids inner = Below(id);
+    out.insert(out.end(), inner.begin(), inner.end());
+  }
+  return out;
+}
+
+// The desktop companion deletes a folder with its contents through the
+// service provider: the program processes the request on its open database
+// and is told nothing else.
+void DeleteByDesktop(HWND main, uint32_t folder) {
+  SyncRequestHeader req = {kSyncRequestMagic, SYNC_CMD_DELETE, 0.0};
+  std::string file((const char *)&req, sizeof req);
+  Ids doomed = Below(folder);
+  doomed.insert(doomed.begin(), folder);
+  for (uint32_t id : doomed) {
+    ShortInfoRec r = {0, id, 0xFFFF, 0, 0, 0};
+    file.append((const char *)&r, sizeof r);
+  }
+  ASSERT_TRUE(WriteAll(FileLocations.szSyncDataFile, file));
+  RegistrySetDword(REG_KEY_VELMORIN, REG_SYNC_PROC, SYNCPROC_REQUEST);
+  SendMessageW(main, WM_APP_SYNCFILE, 0, 0);
+  for (uint32_t id : doomed) ASSERT_FALSE(RecExists(id)) << id;
+}
+
+// Another program on the same files (as vrdb rm --purge, or the
+// remote-access library) deletes a folder with its contents through its own
+// NoteDatabase, then asks the running program to reopen the files, as the
+// library does when it is done.
+void DeleteInAnotherProcess(HWND main, const ProgramHome &home, uint32_t folder) {
+  StoreHost saved = g_StoreHost;
+  WideString current = CurrentDbFolder;
+  g_StoreHost.bWriteRegistry = false;
+  g_StoreHost.bShowProgress = false;
+  {
+    NoteDatabase other;
+    ASSERT_TRUE(OpenDatabase(&other, home.Home().c_str(), false));
+    ItemRecord rec;
+    ASSERT_TRUE(LookUpItem(&other, folder, &rec));
+    uint32_t refused = 0;
+    EXPECT_TRUE(DeleteItems(&other, {ClipEntry{folder, 0, rec.dwParentID, 0, rec.bFolder, 0}}, &refused));
+    CloseDatabase(&other);
+  }
+  g_StoreHost = saved;
+  CurrentDbFolder = current;
+  SendMessageW(main, WM_APP_SYNC, 0, 0);
+}
+
+// The loaded item was a folder that another program deleted: after the
+// reopen nothing is loaded, Enter opens nothing and a new note goes into a
+// folder that exists.
+TEST_F(TreeGui, AFolderAnotherProgramDeletedIsNotEntered) {
+  uint32_t a = PutFolder(kRootFolderID, "A");
+  uint32_t b = PutFolder(a, "B");
+  uint32_t inside = PutNote(b, "inside");
+  uint32_t n = PutNote(a, "n");
+  FillItemsList(a);
+  SelectRows({b});
+  ASSERT_EQ(CurNoteInfo.dwID, b);
+  DeleteInAnotherProcess(main, home, b);
+  EXPECT_FALSE(RecExists(b));
+  EXPECT_FALSE(RecExists(inside));
+  EXPECT_EQ(Tree.dwCurFolder, a);
+  EXPECT_EQ(RowIds(), Ids{n});
+  EXPECT_EQ(MainList.dwCurID, 0u);
+  EXPECT_EQ(CurNoteInfo.dwID, 0u);
+  EXPECT_EQ(PreviewText(), "");
+  ListMenuState menu;
+  ListRows rows;
+  GetListRows(&MainList, &rows);
+  ComputeListMenuState(&Tree, rows, ItemClip, MainList.iSortKind, CurNoteInfo, &menu);
+  EXPECT_FALSE(menu.bEnterEnabled);
+  Command(IDM_ENTER);
+  EXPECT_EQ(Tree.dwCurFolder, a);
+
+  ScriptDialogs({[](HWND dlg) { SendMessageW(dlg, WM_COMMAND, IDC_ED_CLOSE, 0); }});
+  Command(IDC_NEW_NOTE);
+  EXPECT_EQ(PendingDialogSteps(), 0u);
+  ASSERT_EQ(RowIds().size(), 2u);
+  EXPECT_EQ(ReadRec(MainList.dwCurID).dwParentID, a);
+  EXPECT_TRUE(home.rec.errors.empty()) << home.rec.Errors();
+  EXPECT_EQ(Problems(), "");
+}
+
+// A folder the list still shows was deleted by the desktop companion: every
+// way of opening it or acting in it says so, shows the nearest folder that
+// exists and writes nothing (the files stay sound: no item under a missing
+// folder), before any dialog of the command.
+TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
+  enum Step {
+    ENTER, ACTIVATE, PATH_BOX, UP, NEW_NOTE, NEW_FOLDER, CLIP_NOTE, PASTE_COPY, PASTE_CUT, MOVE_BELOW, DELETE_ITEMS, RED_FLAG
+  };
+  const struct {
+    Step step;
+    char current;   // the folder shown when it goes away: 'B' or 'C' (Root > A > B > C)
+    char gone;      // the folder the desktop deletes
+    char shown;     // the folder shown afterwards
+    const char *message;
+  } cases[] = {
+      {ENTER, 'B', 'C', 'B', "Folder 'C' no longer exists!"},        // the loaded folder
+      {ACTIVATE, 'B', 'C', 'B', "Folder 'C' no longer exists!"},     // a double tap on its row
+      {PATH_BOX, 'C', 'B', 'A', "Folder 'B' no longer exists!"},     // an entry of the path box
+      {UP, 'C', 'B', 'A', "Folder 'B' no longer exists!"},           // the parent, gone with the current one
+      {NEW_NOTE, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {NEW_FOLDER, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {CLIP_NOTE, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {PASTE_COPY, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {PASTE_CUT, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {MOVE_BELOW, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+      {DELETE_ITEMS, 'B', 'B', 'A', "Folder 'B' no longer exists!"},  // before the delete dialog
+      {RED_FLAG, 'B', 'B', 'A', "Folder 'B' no longer exists!"},
+  };
+  ASSERT_TRUE(OpenClipboard(main));
+  EmptyClipboard();
+  const wchar_t text[] = L"from the clipboard";
+  HGLOBAL mem = GlobalAlloc(GMEM_MOVEABLE, sizeof text);
+  memcpy(GlobalLock(mem), text, sizeof text);
+  GlobalUnlock(mem);
+  SetClipboardData(CF_UNICODETEXT, mem);
+  CloseClipboard();
+  uint32_t other = PutFolder(kRootFolderID, "Other");
+  uint32_t source = PutNote(other, "source");
+  for (const auto &c : cases) {
+    static const char *const kStepNames[] = {"Enter", "activation", "path box", "Up", "new note", "new folder",
+                                             "note from the clipboard", "paste after Copy", "paste after Cut",
+                                             "Below selected", "Delete", "Red Flag"};
+    SCOPED_TRACE(kStepNames[c.step]);
+    std::map<char, uint32_t> f;
+    f['A'] = PutFolder(kRootFolderID, "A");
+    f['B'] = PutFolder(f['A'], "B");
+    f['C'] = PutFolder(f['B'], "C");
+    uint32_t x = PutNote(f['B'], "x");
+    uint32_t y = PutNote(f['B'], "y");
+    if (c.step == PASTE_COPY || c.step == PASTE_CUT) {
+      FillItemsList(other);
+      SelectRows({source});
+      Command(c.step == PASTE_CUT ? IDM_CUT : IDM_COPY);
+    }
+    FillItemsList(f[c.current]);
+    if (c.step == ENTER || c.step == ACTIVATE) SelectRows({f['C']});  // a tap before the double tap
+    if (c.step == MOVE_BELOW) {
+      SelectRows({x});
+      Command(IDM_CUT);
+    }
+    if (c.step == MOVE_BELOW || c.step == DELETE_ITEMS || c.step == RED_FLAG) SelectRows({y});
+    DeleteByDesktop(main, f[c.gone]);
+    const uint32_t records = WorkDb.dwRecNum;
+    home.rec.Clear();
+    ScriptDialogs({[](HWND dlg) {
+      ADD_FAILURE() << "a dialog opened";
+      EndDialog(dlg, IDCANCEL);
+    }});
+    switch (c.step) {
+      case ENTER: Command(IDM_ENTER); break;
+      case ACTIVATE: {
+        Ids rowIds = RowIds();
+        int row = (int)(std::find(rowIds.begin(), rowIds.end(), f['C']) - rowIds.begin());
+        ASSERT_LT(row, (int)rowIds.size());
+        Activate(row);
+        break;
+      }
+      case PATH_BOX:
+        SendMessageW(MainWnd.hFolderPath, CB_SETCURSEL, 2, 0);  // Root Folder, A, B, C
+        Command(IDC_FOLDER_PATH, CBN_SELCHANGE, MainWnd.hFolderPath);
+        break;
+      case UP: Command(IDC_TB_UP); break;
+      case NEW_NOTE: Command(IDC_NEW_NOTE); break;
+      case NEW_FOLDER: Command(IDC_NEW_FOLDER); break;
+      case CLIP_NOTE: Command(IDC_NEW_NOTE_CLIPBOARD); break;
+      case PASTE_COPY:
+      case PASTE_CUT: Command(IDM_PASTE); break;
+      case MOVE_BELOW: Command(IDM_MOVE_BELOW); break;
+      case DELETE_ITEMS: Command(IDM_DELETE); break;
+      case RED_FLAG: Command(IDM_ATTR_RED_FLAG); break;
+    }
+    EXPECT_EQ(PendingDialogSteps(), 1u);
+    ClearDialogScript();
+    EXPECT_EQ(home.rec.Errors(), c.message);
+    EXPECT_EQ(Tree.dwCurFolder, f[c.shown]);
+    EXPECT_EQ(PathBoxSelection(), std::string(1, c.shown));
+    EXPECT_EQ(RowIds(), ChildrenByPosition(f[c.shown]));
+    EXPECT_EQ(WorkDb.dwRecNum, records);
+    EXPECT_EQ(ReadRec(source).dwParentID, other);
+    EXPECT_EQ(Problems(), "");
+    ItemClip.Items.clear();
+    ItemClip.bCut = false;
+    if (RecExists(f['A'])) DeleteByDesktop(main, f['A']);
+  }
 }
 
 // ---------------------------------------------------------------------------
