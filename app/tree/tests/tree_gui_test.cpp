@@ -514,7 +514,7 @@ void DeleteByDesktop(HWND main, uint32_t folder) {
 // remote-access library) deletes a folder with its contents through its own
 // NoteDatabase, then asks the running program to reopen the files, as the
 // library does when it is done.
-void DeleteInAnotherProcess(HWND main, const ProgramHome &home, uint32_t folder) {
+void DeleteInAnotherProcess(HWND main, const ProgramHome &home, uint32_t folder, bool tell = true) {
   StoreHost saved = g_StoreHost;
   WideString current = CurrentDbFolder;
   g_StoreHost.bWriteRegistry = false;
@@ -530,7 +530,7 @@ void DeleteInAnotherProcess(HWND main, const ProgramHome &home, uint32_t folder)
   }
   g_StoreHost = saved;
   CurrentDbFolder = current;
-  SendMessageW(main, WM_APP_SYNC, 0, 0);
+  if (tell) SendMessageW(main, WM_APP_SYNC, 0, 0);
 }
 
 // The loaded item was a folder that another program deleted: after the
@@ -630,7 +630,10 @@ TEST_F(TreeGui, AFolderTheDesktopDeletedIsNeitherOpenedNorWrittenInto) {
       Command(IDM_CUT);
     }
     if (c.step == MOVE_BELOW || c.step == DELETE_ITEMS || c.step == RED_FLAG) SelectRows({y});
-    DeleteByDesktop(main, f[c.gone]);
+    // Another program deletes the folder and says nothing: the program
+    // sees it at its next look at the files.
+    DeleteInAnotherProcess(main, home, f[c.gone], false);
+    RefreshIfChanged(&WorkDb);
     const uint32_t records = WorkDb.dwRecNum;
     home.rec.Clear();
     ScriptDialogs({[](HWND dlg) {
