@@ -10,6 +10,10 @@
 //       starts vrstandin.exe for the session when no main window is there
 //       and closes it afterwards; otherwise whatever window of class
 //       "VELMORIN" titled "Velmorin" runs answers.
+//   vrdesk sync FOLDER [--via rapi|sp] [--partner N]
+//       keeps the handheld's notes in FOLDER as text files, both ways,
+//       through vrrapidev.dll (default) or vrspdev.dll; --partner sets the
+//       current partner ("PCur") first, which is 1 when none is set.
 //   vrdesk seed FOLDER
 //       creates a database in FOLDER with a folder and a few notes.
 //   vrdesk exports
@@ -25,6 +29,7 @@
 #include "store/notedb.h"
 #include "sync/partner.h"
 #include "tools/vrdesk/desk.h"
+#include "tools/vrdesk/folder_sync.h"
 
 namespace {
 
@@ -36,7 +41,8 @@ const char *const kRapiExports[] = {
 
 int Usage() {
   fprintf(stderr,
-          "usage: vrdesk session rapi|sp [--db FOLDER] [--partner N] [--desk-id HEX] [--standin]\n"
+          "usage: vrdesk sync FOLDER [--via rapi|sp] [--partner N]\n"
+          "       vrdesk session rapi|sp [--db FOLDER] [--partner N] [--desk-id HEX] [--standin]\n"
           "       vrdesk seed FOLDER\n"
           "       vrdesk exports\n"
           "       vrdesk close\n");
@@ -78,6 +84,42 @@ int Seed(const std::wstring &folder) {
   return ok ? 0 : 1;
 }
 
+int FolderSyncCommand(const std::vector<std::wstring> &args) {
+  std::wstring folder;
+  std::string library = "rapi";
+  uint32_t partner = 0;
+  for (size_t i = 1; i < args.size(); i++) {
+    if (args[i] == L"--via" && i + 1 < args.size())
+      library = WideToUtf8(WideString(args[i + 1].begin(), args[i + 1].end())), i++;
+    else if (args[i] == L"--partner" && i + 1 < args.size())
+      partner = (uint32_t)wcstoul(args[++i].c_str(), nullptr, 10);
+    else if (folder.empty() && args[i].compare(0, 2, L"--") != 0)
+      folder = args[i];
+    else
+      return Usage();
+  }
+  if (folder.empty() || (library != "rapi" && library != "sp") || (partner != 0 && partner != 1 && partner != 2))
+    return Usage();
+  // The connection names the current partner, as ActiveSync does.
+  uint32_t current = 0;
+  if (partner)
+    RegistrySetDword(REG_KEY_PARTNERS, L"PCur", partner);
+  else if (!RegistryGetDword(REG_KEY_PARTNERS, L"PCur", &current) || current == 0)
+    RegistrySetDword(REG_KEY_PARTNERS, L"PCur", 1);
+  wchar_t full[MAX_PATH];
+  DWORD n = GetFullPathNameW(folder.c_str(), MAX_PATH, full, nullptr);
+  if (n == 0 || n >= MAX_PATH) {
+    fprintf(stderr, "vrdesk: bad folder name\n");
+    return 2;
+  }
+  printf("sync %ls through %s\n", full, library == "rapi" ? "vrrapidev.dll" : "vrspdev.dll");
+  fflush(stdout);
+  FolderSyncResult r = SyncFolder(full, library);
+  for (const std::string &line : r.lines) printf("%s\n", line.c_str());
+  printf("sync: %s\n", r.ok ? "complete" : "FAILED");
+  return r.ok ? 0 : 1;
+}
+
 int Exports() {
   RapiClient r;
   SpHostClient sp;
@@ -103,6 +145,7 @@ int main() {
   if (args.empty()) return Usage();
   if (args[0] == L"seed") return args.size() == 2 ? Seed(args[1]) : Usage();
   if (args[0] == L"exports") return Exports();
+  if (args[0] == L"sync") return FolderSyncCommand(args);
   if (args[0] == L"close") {
     bool was = FindMainWindow() != nullptr;
     StopMainWindow();
