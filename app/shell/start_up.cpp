@@ -27,6 +27,9 @@
 // ---- Search and history ----
 #include "app/search/search_views.h"
 // ---- end of search and history ----
+// ---- Single instance across desktops ----
+#include "app/shell/single_instance.h"
+// ---- end of single instance across desktops ----
 
 NoteDatabase WorkDb;
 MainWindowState MainWnd;
@@ -85,6 +88,15 @@ bool StartInstance(HINSTANCE hInst, const WideChar *cmdLine, int nShowCmd) {
     SetForegroundWindow(GetLastActivePopup(running));
     return false;
   }
+  // ---- Single instance across desktops ----
+  // An instance on another desktop is not found above, but holds the
+  // mutex: this one hands the word over and never opens the database.
+  if (!ClaimSingleInstance()) {
+    running = FindRunningMainWindow(MainWnd.szClassName, MainWnd.szTitle, 10000);
+    if (running && post) PostMessageW(running, post, 0, 0);
+    return false;
+  }
+  // ---- end of single instance across desktops ----
 
   DeviceScreenInit();
   RegisterMainWindowClass(hInst, MainWnd.szClassName);
@@ -94,7 +106,10 @@ bool StartInstance(HINSTANCE hInst, const WideChar *cmdLine, int nShowCmd) {
                               WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN | WS_VISIBLE,
                               CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr, hInst,
                               nullptr);
-  if (!hwnd) return false;
+  if (!hwnd) {
+    ReleaseSingleInstance();  // single instance across desktops
+    return false;
+  }
   if (MainWnd.hMenuBar) {
     // The handheld's work area is the device screen here: the window covers
     // it and the menu bar takes the lowest rows of the client area.
@@ -303,6 +318,7 @@ void ShutDownMainWindow() {
   // 9. The exchange files of the service provider.
   FileDelete(FileLocations.szSyncDataFile.c_str());
   FileDelete(FileLocations.szSyncWorkFile.c_str());
+  ReleaseSingleInstance();  // single instance across desktops
   // 10. Quit.
   PostQuitMessage(0);
 }

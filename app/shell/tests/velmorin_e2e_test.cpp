@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/platform.h"
@@ -174,5 +176,97 @@ TEST_F(EndToEnd, CtrlQClosesTheProgram) {
   EXPECT_EQ(program.Wait(15000), 0);
   EXPECT_EQ(CountMainWindows(), 0);
 }
+
+// ---- Single instance across desktops ----
+// A window on another desktop of the window station, found by class.
+HWND FindOnDesktop(HDESK desk, const wchar_t *cls) {
+  struct Search {
+    const wchar_t *cls;
+    HWND found;
+  } s = {cls, nullptr};
+  EnumDesktopWindows(
+      desk,
+      [](HWND w, LPARAM lp) -> BOOL {
+        Search *s = (Search *)lp;
+        wchar_t c[64] = {0};
+        GetClassNameW(w, c, 64);
+        if (wcscmp(c, s->cls) == 0) s->found = w;
+        return s->found == nullptr;
+      },
+      (LPARAM)&s);
+  return s.found;
+}
+
+// The program running on another Wine desktop (as when the run command's
+// virtual desktop holds it and the service provider starts it again from
+// elsewhere): a second start finds no window on its own desktop, yet makes
+// none and never opens the database; the word still reaches the instance.
+TEST_F(EndToEnd, AnInstanceOnAnotherDesktopKeepsASecondAway) {
+  HDESK other = CreateDesktopW(L"VelmorinOther", nullptr, nullptr, 0, GENERIC_ALL, nullptr);
+  ASSERT_TRUE(other);
+  {
+    Program first;
+    std::wstring line = L"\"" + exe + L"\"";
+    STARTUPINFOW si = {sizeof si};
+    si.lpDesktop = (LPWSTR)L"VelmorinOther";
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &first.pi));
+    HWND main = nullptr;
+    for (int i = 0; i < 400 && !main; i++, Sleep(50)) main = FindOnDesktop(other, L"VELMORIN");
+    ASSERT_TRUE(main);
+    EXPECT_EQ(CountMainWindows(), 0);  // not on this desktop
+    DWORD end = GetTickCount() + 5000;
+    while (SyncProc() != 0 && (int)(end - GetTickCount()) > 0) Sleep(50);
+    RegistrySetDword(kKey, L"SyncProc", 7);
+
+    Program second;
+    ASSERT_TRUE(second.Start(exe, L"sync"));
+    EXPECT_EQ(second.Wait(20000), 0);
+    EXPECT_EQ(CountMainWindows(), 0);
+    EXPECT_EQ(SyncProc(), 7u);  // a main window made would have reset it
+    EXPECT_EQ(first.Wait(0), -1);
+    PostMessageW(main, WM_COMMAND, 1, 0);
+    EXPECT_EQ(first.Wait(15000), 0);
+  }
+
+  // The word: a window on the other desktop stands in for the instance,
+  // which holds the program's mutex (its name is the program's).
+  HANDLE mutex = CreateMutexW(nullptr, FALSE, L"Orlenvik.Velmorin.MainInstance");
+  ASSERT_TRUE(mutex);
+  ASSERT_NE(GetLastError(), (DWORD)ERROR_ALREADY_EXISTS);
+  std::atomic<HWND> window{nullptr};
+  std::atomic<bool> done{false};
+  std::vector<UINT> posted;
+  std::thread host([&] {
+    SetThreadDesktop(other);
+    WNDCLASSW wc = {};
+    wc.lpfnWndProc = [](HWND h, UINT m, WPARAM wp, LPARAM lp) -> LRESULT {
+      if (m >= 0x8000 && m < 0xC000) g_Posted.push_back(m);
+      return DefWindowProcW(h, m, wp, lp);
+    };
+    wc.lpszClassName = L"VELMORIN";
+    RegisterClassW(&wc);
+    window = CreateWindowW(L"VELMORIN", L"Velmorin", WS_OVERLAPPED, 0, 0, 100, 100, nullptr, nullptr, nullptr, nullptr);
+    MSG msg;
+    while (!done) {
+      while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+      Sleep(20);
+    }
+    DestroyWindow(window);
+    UnregisterClassW(L"VELMORIN", nullptr);
+  });
+  for (int i = 0; i < 100 && !window; i++) Sleep(50);
+  g_Posted.clear();
+  Program third;
+  ASSERT_TRUE(third.Start(exe, L"sync"));
+  EXPECT_EQ(third.Wait(20000), 0);
+  Sleep(300);
+  done = true;
+  host.join();
+  posted = g_Posted;
+  EXPECT_EQ(posted, std::vector<UINT>{0x800B});
+  CloseHandle(mutex);
+  CloseDesktop(other);
+}
+// ---- end of single instance across desktops ----
 
 }  // namespace
