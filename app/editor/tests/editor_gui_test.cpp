@@ -448,6 +448,14 @@ TEST_F(Editor, EditNeedsACurrentItemThatCanBeLoaded) {
 void AnswerReadDialog(HWND dlg, const std::vector<PasswordTry> &tries) {
   EXPECT_EQ(ControlText(dlg), L"Read crypted note");
   EXPECT_FALSE(IsWindowVisible(GetDlgItem(dlg, IDC_PW_TEXT2)));
+  // Both boxes mask what is typed, and letters still count in lower case.
+  for (int box : {IDC_PW_TEXT, IDC_PW_TEXT2}) {
+    HWND edit = GetDlgItem(dlg, box);
+    EXPECT_NE(SendMessageW(edit, EM_GETPASSWORDCHAR, 0, 0), 0) << box;
+    for (wchar_t c : {L'P', L'w', L'1'}) SendMessageW(edit, WM_CHAR, c, 0);
+    EXPECT_EQ(ControlText(edit), L"pw1") << box;
+    SetWindowTextW(edit, L"");
+  }
   AnswerPasswordDialog(dlg, tries);
 }
 
