@@ -10,10 +10,12 @@
 //       starts vrstandin.exe for the session when no main window is there
 //       and closes it afterwards; otherwise whatever window of class
 //       "VELMORIN" titled "Velmorin" runs answers.
-//   vrdesk sync FOLDER [--via rapi|sp] [--partner N]
+//   vrdesk sync FOLDER [--via rapi|sp] [--partner N] [--desktop NAME]
 //       keeps the handheld's notes in FOLDER as text files, both ways,
 //       through vrrapidev.dll (default) or vrspdev.dll; --partner sets the
-//       current partner ("PCur") first, which is 1 when none is set.
+//       current partner ("PCur") first, which is 1 when none is set;
+//       --desktop looks for the main window on that Wine desktop (the run
+//       command's is "Velmorin").
 //   vrdesk seed FOLDER
 //       creates a database in FOLDER with a folder and a few notes.
 //   vrdesk exports
@@ -41,7 +43,7 @@ const char *const kRapiExports[] = {
 
 int Usage() {
   fprintf(stderr,
-          "usage: vrdesk sync FOLDER [--via rapi|sp] [--partner N]\n"
+          "usage: vrdesk sync FOLDER [--via rapi|sp] [--partner N] [--desktop NAME]\n"
           "       vrdesk session rapi|sp [--db FOLDER] [--partner N] [--desk-id HEX] [--standin]\n"
           "       vrdesk seed FOLDER\n"
           "       vrdesk exports\n"
@@ -88,11 +90,14 @@ int FolderSyncCommand(const std::vector<std::wstring> &args) {
   std::wstring folder;
   std::string library = "rapi";
   uint32_t partner = 0;
+  std::wstring desktop;
   for (size_t i = 1; i < args.size(); i++) {
     if (args[i] == L"--via" && i + 1 < args.size())
       library = WideToUtf8(WideString(args[i + 1].begin(), args[i + 1].end())), i++;
     else if (args[i] == L"--partner" && i + 1 < args.size())
       partner = (uint32_t)wcstoul(args[++i].c_str(), nullptr, 10);
+    else if (args[i] == L"--desktop" && i + 1 < args.size())
+      desktop = args[++i];
     else if (folder.empty() && args[i].compare(0, 2, L"--") != 0)
       folder = args[i];
     else
@@ -100,6 +105,14 @@ int FolderSyncCommand(const std::vector<std::wstring> &args) {
   }
   if (folder.empty() || (library != "rapi" && library != "sp") || (partner != 0 && partner != 1 && partner != 2))
     return Usage();
+  if (!desktop.empty()) {
+    // The libraries find the main window on the calling thread's desktop.
+    HDESK d = OpenDesktopW(desktop.c_str(), 0, FALSE, GENERIC_ALL);
+    if (!d || !SetThreadDesktop(d)) {
+      fprintf(stderr, "vrdesk: cannot open the desktop %ls\n", desktop.c_str());
+      return 1;
+    }
+  }
   // The connection names the current partner, as ActiveSync does.
   uint32_t current = 0;
   if (partner)
