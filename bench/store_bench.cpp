@@ -46,6 +46,7 @@ bool OurLookup(NoteDatabase *db, uint32_t id, size_t *bytes) {
 
 void OurChildren(NoteDatabase *db, uint32_t folder, std::vector<Summary> *out) {
   out->clear();
+  DbLockScope listing(db);  // one look at the files for the whole listing, as the item list takes
   FieldMask m = FieldMaskAll();
   m.abField[F_NOTE_BUF] = 0;
   for (uint32_t id = FindRecord(db, IDX_PARENT, FindOp::FirstWithKey, folder); id;

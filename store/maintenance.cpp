@@ -732,7 +732,6 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
       if (!DbFileTruncate(db, DB_FILE_TABLE, cut, "OptimizeDatabase")) return false;
       db->FreeSlots.erase(first, db->FreeSlots.end());
       db->dwSlotNum = (cut - kHeaderSize) / kRecordSize;
-      if (db->bTableImage && db->TableImage.size() > cut - kHeaderSize) db->TableImage.resize(cut - kHeaderSize);
       for (int i = 0; i < kIndexCount; i++) {
         if (!GrowIndex(&db->Indexes[i])) {
           ReportErrorF("Cannot allocate memory for index %d!", i);

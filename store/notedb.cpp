@@ -1,6 +1,7 @@
 // The record store operations (see notedb.h).
 #include "store/notedb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,7 +73,9 @@ NoteDatabase::NoteDatabase() {
   memset(abFill, kBlobFillByte, sizeof abFill);
   bOpen = 0;
   bNeedsConversion = 0;
-  bTableImage = 0;
+  pTableView = nullptr;
+  qwTableViewSize = 0;
+  qwTableSize = 0;
   qwBlobSize = 0;
   bDeferFreeHeaders = 0;
   pLock = nullptr;
@@ -130,9 +133,17 @@ static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, u
   return false;
 }
 
+static void DropTableView(NoteDatabase *db);
+
 static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
   MarkChange(db);
-  if (FileTruncate(db->Files[file].hFile, size)) return true;
+  // A file cut while mapped: the view could reach behind its end (and
+  // Windows refuses to cut a mapped file).
+  if (file == DB_FILE_TABLE) DropTableView(db);
+  if (FileTruncate(db->Files[file].hFile, size)) {
+    if (file == DB_FILE_TABLE) db->qwTableSize = size;
+    return true;
+  }
   WriteFailed(db);
   ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
   return false;
@@ -154,49 +165,54 @@ int64_t DbFileSize(NoteDatabase *db, int file) { return FileSize(db->Files[file]
 
 static uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kRecordSize * slot; }
 
-// The table image holds at most this many bytes; larger tables are read
-// from the file each time. The reference build of the differential tests
-// reads everything from the files.
+// The reference build of the differential tests reads everything from the
+// files.
 #ifdef VELMORIN_REFERENCE_STORE
-static const size_t kMaxTableImage = 0;
 static const bool kUseViews = false;
 #else
-static const size_t kMaxTableImage = 128u << 20;
 static const bool kUseViews = true;
 #endif
 
-static void DropTableImage(NoteDatabase *db) {
-  db->bTableImage = 0;
-  ImageBytes().swap(db->TableImage);
+static void DropTableView(NoteDatabase *db) {
+  if (db->pTableView) FileUnmapView(db->pTableView, db->qwTableViewSize);
+  db->pTableView = nullptr;
+  db->qwTableViewSize = 0;
 }
 
-// Reads len bytes at offset off of a slot, from the image when it holds them.
+// Maps the table file for reading, with room for a quarter more slots where
+// the file system lets a view reach past the file's end (the slots written
+// there later are seen through it); otherwise exactly the file.
+static void MapTableView(NoteDatabase *db) {
+  DropTableView(db);
+  uint64_t size = SlotOffset(db->dwSlotNum);
+  if (!kUseViews || db->dwSlotNum == 0) return;
+  FileHandle f = db->Files[DB_FILE_TABLE].hFile;
+  uint64_t roomy = SlotOffset(db->dwSlotNum + std::max<uint32_t>(4096, db->dwSlotNum / 4));
+  if ((db->pTableView = FileMapView(f, roomy)) != nullptr) {
+    db->qwTableViewSize = roomy;
+  } else if ((db->pTableView = FileMapView(f, size)) != nullptr) {
+    db->qwTableViewSize = size;
+  }
+}
+
+// Reads len bytes at offset off of a slot: through the view when it covers
+// them (a slot behind the view, made since it was mapped, maps it anew),
+// else from the file.
 static bool TableRead(NoteDatabase *db, uint32_t slot, uint32_t off, void *buf, uint32_t len) {
-  size_t at = (size_t)slot * kRecordSize + off;
-  if (db->bTableImage && at + len <= db->TableImage.size()) {
-    memcpy(buf, &db->TableImage[at], len);
+  uint64_t at = SlotOffset(slot) + off;
+  if (at + len > db->qwTableViewSize && kUseViews && slot < db->dwSlotNum) MapTableView(db);
+  if (at + len <= db->qwTableViewSize) {
+    memcpy(buf, db->pTableView + at, len);
     return true;
   }
-  return DbRead(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len);
+  return DbRead(db, DB_FILE_TABLE, at, buf, len);
 }
 
-// Writes into a slot and keeps the image in step; a failed write leaves the
-// file in an unknown state, so the image is dropped.
+// Writes into a slot; the view sees the file's bytes, whatever wrote them.
 static bool TableWrite(NoteDatabase *db, uint32_t slot, uint32_t off, const void *buf, uint32_t len,
                        const char *func) {
-  if (!DbWrite(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len, func)) {
-    DropTableImage(db);
-    return false;
-  }
-  if (db->bTableImage) {
-    size_t slotStart = (size_t)slot * kRecordSize;
-    if (slotStart == db->TableImage.size() && slotStart + kRecordSize <= kMaxTableImage)
-      db->TableImage.resize(slotStart + kRecordSize, 0);
-    if (slotStart + kRecordSize <= db->TableImage.size())
-      memcpy(&db->TableImage[slotStart + off], buf, len);
-    else
-      DropTableImage(db);  // a slot past the image's end: keep them apart no longer
-  }
+  if (!DbWrite(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len, func)) return false;
+  db->qwTableSize = std::max(db->qwTableSize, SlotOffset(slot) + off + len);
   return true;
 }
 
@@ -460,6 +476,7 @@ void CloseDatabase(NoteDatabase *db) {
       SaveIndexesLocked(db);
     LeaveDb(db, lock);
   }
+  DropTableView(db);
   for (DbFile &f : db->Files) {
     FileClose(f.hFile);
     f.hFile = nullptr;
@@ -469,11 +486,7 @@ void CloseDatabase(NoteDatabase *db) {
   for (RecordIndex &x : db->Indexes) FreeIndex(&x);
   db->FreeBlobs.clear();
   db->FreeSlots.clear();
-  // The image's memory stays with the structure: reopening the same
-  // database (after a synchronisation, say) then fills it without the cost
-  // of fresh pages. The destructor gives it back.
-  db->TableImage.clear();
-  db->bTableImage = 0;
+  db->qwTableSize = 0;
   db->qwBlobSize = 0;
   db->bOpen = 0;
 }
@@ -529,59 +542,6 @@ static bool WalkBlobFile(NoteDatabase *db) {
   return ok;
 }
 
-// Walks the table file's slots: free ones go to the free slot list, and the
-// slots are kept as the table image when it is small enough.
-static bool WalkTableFile(NoteDatabase *db, uint32_t *pUsed) {
-  size_t total = (size_t)db->dwSlotNum * kRecordSize;
-  const uint8_t *view =
-      total && kUseViews ? FileMapView(db->Files[DB_FILE_TABLE].hFile, kHeaderSize + total) : nullptr;
-  bool image = total <= kMaxTableImage && kUseViews;
-  const uint32_t kChunkSlots = 2048;
-  ImageBytes chunk;
-  if (image) {
-    // Room to grow: new records append slots, and a reallocation copies the
-    // whole image.
-    db->TableImage.reserve(std::min(kMaxTableImage, total + total / 4 + 256 * (size_t)kRecordSize));
-    db->TableImage.resize(total);
-    db->bTableImage = 1;
-    if (view) memcpy(db->TableImage.data(), view + kHeaderSize, total);
-  } else if (!view) {
-    chunk.resize((size_t)kChunkSlots * kRecordSize);
-  }
-  uint32_t used = 0;
-  bool ok = true;
-  for (uint32_t first = 0; first < db->dwSlotNum && ok; first += kChunkSlots) {
-    uint32_t n = std::min(kChunkSlots, db->dwSlotNum - first);
-    const uint8_t *src;
-    if (image) {
-      src = &db->TableImage[(size_t)first * kRecordSize];
-      if (!view && !DbRead(db, DB_FILE_TABLE, SlotOffset(first), (void *)src, n * kRecordSize)) break;
-    } else if (view) {
-      src = view + SlotOffset(first);
-    } else {
-      if (!DbRead(db, DB_FILE_TABLE, SlotOffset(first), chunk.data(), n * kRecordSize)) break;
-      src = chunk.data();
-    }
-    for (uint32_t k = 0; k < n; k++) {
-      uint32_t id;
-      memcpy(&id, src + (size_t)k * kRecordSize, 4);
-      if (id) {
-        used++;
-        continue;
-      }
-      FreeTableItem *item = AddFreeTableItem(db);
-      if (!item) {
-        ok = false;
-        break;
-      }
-      item->dwPos = (uint32_t)SlotOffset(first + k);
-    }
-  }
-  FileUnmapView(view, kHeaderSize + total);
-  *pUsed = used;
-  return ok;
-}
-
 static bool LoadIndexFile(NoteDatabase *db) {
   uint64_t offset = kHeaderSize;
   std::vector<uint8_t> buf;
@@ -599,19 +559,24 @@ static bool LoadIndexFile(NoteDatabase *db) {
 // ---------------------------------------------------------------------------
 // Sharing the files with other programs
 
-// Reads the used slots' ids and keys from the table file (through a view
-// when it can), for the first `slots` slots.
+// What the table file says of each used slot: its id, keys and block.
 struct TableRow {
   uint32_t slot, dwID, dwParentID;
+  uint32_t dwBlobFilePos, dwNoteLen;
   double dtEventDate, dtRemindTime;
 };
+
+// Reads the used slots among the first `slots` of the table file, through
+// the table's view (mapped when it does not cover them), else in chunks.
 static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow> *rows) {
   rows->clear();
-  const uint64_t total = (uint64_t)slots * kRecordSize;
-  const uint8_t *view = total && kUseViews ? FileMapView(db->Files[DB_FILE_TABLE].hFile, kHeaderSize + total) : nullptr;
+  if (slots == 0) return true;
+  if (SlotOffset(slots) > db->qwTableViewSize && kUseViews) MapTableView(db);
+  const uint8_t *view = SlotOffset(slots) <= db->qwTableViewSize ? db->pTableView : nullptr;
   const uint32_t kChunkSlots = 2048;
   std::vector<uint8_t> chunk;
   bool ok = true;
+  rows->reserve(slots);
   for (uint32_t first = 0; first < slots && ok; first += kChunkSlots) {
     uint32_t n = std::min(kChunkSlots, slots - first);
     const uint8_t *src;
@@ -625,17 +590,84 @@ static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow
     for (uint32_t k = 0; k < n && ok; k++) {
       const uint8_t *r = src + (size_t)k * kRecordSize;
       TableRow row;
-      row.slot = first + k;
       memcpy(&row.dwID, r + FieldOffsets[F_ID], 4);
       if (!row.dwID) continue;
+      row.slot = first + k;
       memcpy(&row.dwParentID, r + FieldOffsets[F_PARENT_ID], 4);
       memcpy(&row.dtEventDate, r + FieldOffsets[F_EVENT_DATE], 8);
       memcpy(&row.dtRemindTime, r + FieldOffsets[F_REMIND_TIME], 8);
+      memcpy(&row.dwBlobFilePos, r + FieldOffsets[F_BLOB_POS], 4);
+      memcpy(&row.dwNoteLen, r + FieldOffsets[F_NOTE_LEN], 4);
       rows->push_back(row);
     }
   }
-  FileUnmapView(view, kHeaderSize + total);
   return ok;
+}
+
+// Walks the block headers of the blob file from `pos` to `end`, as the walk
+// over the whole file does (free blocks to the free list, used ones
+// skipped). False when the walk does not end exactly at `end` (the file's
+// tiling disagrees with the table) or a list node cannot be had.
+static bool WalkBlobRange(NoteDatabase *db, uint64_t pos, uint64_t end) {
+  while (pos + kBlobBlockHeader <= end) {
+    uint32_t hdr[2];
+    if (!DbRead(db, DB_FILE_BLOB, pos, hdr, 8)) return false;
+    uint32_t blockSize = hdr[0] ? hdr[0] : hdr[1];
+    if (blockSize == 0 || blockSize % kBlobUnit) return false;
+    if (hdr[0] == 0) {
+      FreeBlobItem *item = AddFreeBlobItem(db);
+      if (!item) return false;
+      item->dwPos = (uint32_t)pos;
+      item->dwSize = blockSize;
+    }
+    pos += blockSize;
+  }
+  return pos == end;
+}
+
+// The free lists from the table's used slots: every slot without a record
+// is free (in file order), and the blob file's free blocks lie in the gaps
+// between the blocks the records name, so only the headers in those gaps
+// are read rather than every block's. When the records' blocks do not tile
+// with the gaps (damage), the whole blob file is walked instead, as it
+// always was. Returns the number of used slots, or -1 on failure.
+static int64_t RebuildFreeLists(NoteDatabase *db, const std::vector<TableRow> &rows) {
+  db->FreeSlots.clear();
+  db->FreeBlobs.clear();
+  uint32_t next = 0;
+  auto freeSlotsUpTo = [&](uint32_t end) {
+    for (; next < end; next++) {
+      FreeTableItem *item = AddFreeTableItem(db);
+      if (!item) return false;
+      item->dwPos = (uint32_t)SlotOffset(next);
+    }
+    return true;
+  };
+  for (const TableRow &r : rows) {
+    if (!freeSlotsUpTo(r.slot)) return -1;
+    next = r.slot + 1;
+  }
+  if (!freeSlotsUpTo(db->dwSlotNum)) return -1;
+
+  std::vector<std::pair<uint32_t, uint64_t>> blocks;  // position, size
+  blocks.reserve(rows.size());
+  for (const TableRow &r : rows) blocks.emplace_back(r.dwBlobFilePos, BlobBlockSize64(r.dwNoteLen));
+  std::sort(blocks.begin(), blocks.end());
+  uint64_t at = kHeaderSize;
+  bool tiled = true;
+  for (const auto &b : blocks) {
+    if (b.first < at || (b.first > at && !WalkBlobRange(db, at, b.first))) {
+      tiled = false;
+      break;
+    }
+    at = b.first + b.second;
+  }
+  if (tiled && at < db->qwBlobSize) tiled = WalkBlobRange(db, at, db->qwBlobSize);
+  if (!tiled || at > db->qwBlobSize) {
+    db->FreeBlobs.clear();
+    if (!WalkBlobFile(db)) return -1;
+  }
+  return (int64_t)rows.size();
 }
 
 // The key an index holds for the record under its cursor, as stored bits
@@ -697,6 +729,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
       db->bOpen = 0;
       return false;
     }
+    if (&f == &db->Files[DB_FILE_TABLE]) DropTableView(db);
     FileClose(f.hFile);
     f.hFile = h;
     f.Header = hdr;
@@ -704,6 +737,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
   db->Header = db->Files[DB_FILE_TABLE].Header;
   RefreshBlobSize(db);
   int64_t tableSize = DbFileSize(db, DB_FILE_TABLE);
+  db->qwTableSize = tableSize > 0 ? (uint64_t)tableSize : 0;
   uint64_t slots64 = tableSize > kHeaderSize ? ((uint64_t)tableSize - kHeaderSize) / kRecordSize : 0;
   const uint32_t newSlots = slots64 > 0x7FFFFFF ? 0x7FFFFFF : (uint32_t)slots64;
   std::vector<TableRow> rows;
@@ -759,11 +793,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
   }
   SetRecNum(db, db->dwRecNum);
 
-  db->FreeBlobs.clear();
-  db->FreeSlots.clear();
-  DropTableImage(db);
-  uint32_t used = 0;
-  if (!WalkTableFile(db, &used) || !WalkBlobFile(db)) {
+  if (RebuildFreeLists(db, rows) < 0) {
     CloseFiles(db);
     db->bOpen = 0;
     return false;
@@ -816,7 +846,7 @@ static bool EnterDb(NoteDatabase *db) {
   if (!LockFolder(lock)) return false;
   if (!db->bOpen) return true;
   uint32_t writer = __atomic_load_n(&lock->pShared->dwWriter, __ATOMIC_ACQUIRE);
-  if (lock->nDepth == 1 && writer && writer != ProcessId() && lock->qwMendTried != FolderChangeCount(lock)) {
+  if (lock->nDepth == 1 && writer && writer != lock->dwPid && lock->qwMendTried != FolderChangeCount(lock)) {
     lock->qwMendTried = FolderChangeCount(lock);
     MendUnfinishedChange(db);
   }
@@ -856,9 +886,7 @@ void RefreshIfChanged(NoteDatabase *db) {
 
 // The indexes as repair builds them: from the table file's used slots, in
 // slot order, sorted afterwards (by the open).
-static void BuildIndexesFromTable(NoteDatabase *db) {
-  std::vector<TableRow> rows;
-  ReadTableRows(db, db->dwSlotNum, &rows);
+static void BuildIndexesFromRows(NoteDatabase *db, const std::vector<TableRow> &rows) {
   uint32_t cap = IndexCapacity(&db->Indexes[IDX_SLOTS]);
   std::vector<uint8_t> bytes;
   for (int i = 0; i < kIndexCount; i++) {
@@ -891,8 +919,7 @@ static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
   }
   SetRecNum(db, 0);
   db->dwSlotNum = 0;
-  db->TableImage.clear();
-  db->bTableImage = kUseViews;
+  db->qwTableSize = kHeaderSize;
   db->qwBlobSize = kHeaderSize;
   int failed;
   if (!GrowAllIndexes(db, &failed)) {
@@ -1099,19 +1126,27 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
     }
     StepOpenProgress();
     RefreshBlobSize(db);
+    db->qwTableSize = tableSize > 0 ? (uint64_t)tableSize : 0;
+    // The table's used slots give the free lists (and, when the index file
+    // missed the last changes, the indexes).
+    std::vector<TableRow> rows;
+    if (!ReadTableRows(db, db->dwSlotNum, &rows)) {
+      FailOpen(db);
+      ReportErrorF("Cannot open database file %s!", db->Files[DB_FILE_TABLE].szPath);
+      return false;
+    }
     if (trust == Trust::StaleIndex)
-      BuildIndexesFromTable(db);
+      BuildIndexesFromRows(db, rows);
     else
       LoadIndexFile(db);
     StepOpenProgress();
     for (int i = 0; i < kIndexCount; i++) IndexSetCursor(&db->Indexes[i], 0);
-    if (!WalkBlobFile(db)) return FailOpen(db);
+    int64_t used = RebuildFreeLists(db, rows);
+    if (used < 0) return FailOpen(db);
     StepOpenProgress();
-    uint32_t used = 0;
-    if (!WalkTableFile(db, &used)) return FailOpen(db);
     StepOpenProgress();
-    if (used != db->dwRecNum && g_StoreHost.bRecountMessage)
-      ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", used, db->dwRecNum);
+    if ((uint32_t)used != db->dwRecNum && g_StoreHost.bRecountMessage)
+      ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", (uint32_t)used, db->dwRecNum);
   }
 
   if (db->bNeedsConversion) {
@@ -1269,10 +1304,12 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
   // Block header, body and fill in one write.
   *pBlockStart = rec->dwBlobFilePos;
   *pBlockEnd = (uint64_t)rec->dwBlobFilePos + size;
-  std::vector<uint8_t> block(size, kBlobFillByte);
+  std::vector<uint8_t> &block = db->BlockBuffer;
+  if (block.size() < size) block.resize(size);
   uint32_t hdr[2] = {size, rec->dwID};
   memcpy(block.data(), hdr, 8);
   if (rec->dwNoteLen) memcpy(block.data() + 8, rec->pcNoteBuf, rec->dwNoteLen);
+  memset(block.data() + 8 + rec->dwNoteLen, kBlobFillByte, size - 8 - rec->dwNoteLen);
   if (!DbWrite(db, DB_FILE_BLOB, rec->dwBlobFilePos, block.data(), size, "WriteRecordInfo")) return false;
   db->qwBlobSize = std::max<uint64_t>(db->qwBlobSize, (uint64_t)rec->dwBlobFilePos + size);
   return true;
@@ -1329,7 +1366,7 @@ bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const Fi
       slot = db->dwRecNum - 1;
       // The records must fill the table file when no slot is free; the
       // entry's position must also fit the index arrays.
-      if (DbFileSize(db, DB_FILE_TABLE) != (int64_t)SlotOffset(slot) ||
+      if (db->qwTableSize != SlotOffset(slot) ||
           db->dwRecNum > IndexCapacity(&db->Indexes[IDX_PARENT])) {
         SetRecNum(db, oldRecNum);
         db->dwSlotNum = oldSlotNum;

@@ -37,25 +37,6 @@ struct FolderLock;
 
 constexpr int kMaxPath = 260;
 
-// A byte vector whose growth leaves new bytes uninitialised (the table image
-// is filled from the file straight after it grows).
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  template <class U>
-  void construct(U *p) noexcept {
-    ::new ((void *)p) U;
-  }
-  template <class U, class... A>
-  void construct(U *p, A &&...a) {
-    ::new ((void *)p) U(std::forward<A>(a)...);
-  }
-};
-typedef std::vector<uint8_t, UninitAllocator<uint8_t>> ImageBytes;
-
 // Write flags of WriteRecordInfo.
 enum : uint32_t {
   WRF_NEW = 1,           // the record is new
@@ -90,15 +71,18 @@ struct NoteDatabase {
   std::list<FreeTableItem> FreeSlots;  // oldest first
   uint8_t bOpen;
   uint8_t bNeedsConversion;     // a file carried the old magic
-  // The slots of the table file as last read or written by this structure,
-  // so that reads need no system call; empty when the file is too large to
-  // hold or a write failed (reads then go to the file).
-  ImageBytes TableImage;
-  uint8_t bTableImage;          // TableImage is in use
+  // A view of the table file's first qwTableViewSize bytes (the file's own
+  // pages, shared with every program that maps them, never a private copy),
+  // through which slots are read without a system call; slots behind it are
+  // read from the file. nullptr where the file system gives no view.
+  const uint8_t *pTableView;
+  uint64_t qwTableViewSize;
+  uint64_t qwTableSize;         // table file size, as this structure keeps it
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
   // While a record is written: the free-block headers its space changes
   // call for, written only once the record's slot names its new block.
   std::vector<FreeBlobItem> PendingFreeHeaders;
+  std::vector<uint8_t> BlockBuffer;  // a blob block as it is written (kept for the next)
   uint8_t bDeferFreeHeaders;
   FolderLock *pLock;            // the folder lock; nullptr for a temporary database
   uint64_t qwSeenChange;        // the lock file's change count this structure is up to date with
