@@ -73,8 +73,6 @@ NoteDatabase::NoteDatabase() {
   memset(abFill, kBlobFillByte, sizeof abFill);
   bOpen = 0;
   bNeedsConversion = 0;
-  pTableView = nullptr;
-  qwTableViewSize = 0;
   qwTableSize = 0;
   qwBlobSize = 0;
   bDeferFreeHeaders = 0;
@@ -133,13 +131,13 @@ static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, u
   return false;
 }
 
-static void DropTableView(NoteDatabase *db);
+static void DropView(NoteDatabase *db, int file);
 
 static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
   MarkChange(db);
   // A file cut while mapped: the view could reach behind its end (and
   // Windows refuses to cut a mapped file).
-  if (file == DB_FILE_TABLE) DropTableView(db);
+  if (file != DB_FILE_INDEX) DropView(db, file);
   if (FileTruncate(db->Files[file].hFile, size)) {
     if (file == DB_FILE_TABLE) db->qwTableSize = size;
     return true;
@@ -173,39 +171,53 @@ static const bool kUseViews = false;
 static const bool kUseViews = true;
 #endif
 
-static void DropTableView(NoteDatabase *db) {
-  if (db->pTableView) FileUnmapView(db->pTableView, db->qwTableViewSize);
-  db->pTableView = nullptr;
-  db->qwTableViewSize = 0;
+static void DropView(NoteDatabase *db, int file) {
+  NoteDatabase::FileView &v = db->Views[file];
+  if (v.pView) FileUnmapView(v.pView, v.qwSize);
+  v.pView = nullptr;
+  v.qwSize = 0;
 }
 
-// Maps the table file for reading, with room for a quarter more slots where
-// the file system lets a view reach past the file's end (the slots written
-// there later are seen through it); otherwise exactly the file.
-static void MapTableView(NoteDatabase *db) {
-  DropTableView(db);
-  uint64_t size = SlotOffset(db->dwSlotNum);
-  if (!kUseViews || db->dwSlotNum == 0) return;
-  FileHandle f = db->Files[DB_FILE_TABLE].hFile;
-  uint64_t roomy = SlotOffset(db->dwSlotNum + std::max<uint32_t>(4096, db->dwSlotNum / 4));
-  if ((db->pTableView = FileMapView(f, roomy)) != nullptr) {
-    db->qwTableViewSize = roomy;
-  } else if ((db->pTableView = FileMapView(f, size)) != nullptr) {
-    db->qwTableViewSize = size;
-  }
+// The end of what a file holds, as this structure keeps it.
+static uint64_t KnownSize(const NoteDatabase *db, int file) {
+  return file == DB_FILE_TABLE ? SlotOffset(db->dwSlotNum) : db->qwBlobSize;
 }
 
-// Reads len bytes at offset off of a slot: through the view when it covers
-// them (a slot behind the view, made since it was mapped, maps it anew),
-// else from the file.
-static bool TableRead(NoteDatabase *db, uint32_t slot, uint32_t off, void *buf, uint32_t len) {
-  uint64_t at = SlotOffset(slot) + off;
-  if (at + len > db->qwTableViewSize && kUseViews && slot < db->dwSlotNum) MapTableView(db);
-  if (at + len <= db->qwTableViewSize) {
-    memcpy(buf, db->pTableView + at, len);
+// Maps a file for reading, with room to grow where the file system lets a
+// view reach past the file's end (what is written there later is seen
+// through it); otherwise exactly what the file holds.
+static void MapView(NoteDatabase *db, int file) {
+  DropView(db, file);
+  uint64_t size = KnownSize(db, file);
+  if (!kUseViews || size <= kHeaderSize) return;
+  FileHandle f = db->Files[file].hFile;
+  uint64_t room = file == DB_FILE_TABLE ? (uint64_t)kRecordSize * std::max<uint32_t>(4096, db->dwSlotNum / 4)
+                                        : std::max<uint64_t>(64u << 20, size / 4);
+  NoteDatabase::FileView &v = db->Views[file];
+  if ((v.pView = FileMapView(f, size + room)) != nullptr)
+    v.qwSize = size + room;
+  else if ((v.pView = FileMapView(f, size)) != nullptr)
+    v.qwSize = size;
+}
+
+// Reads through the file's view when it covers the bytes (mapping anew
+// when they were written since it was made), else from the file. Bytes
+// past the file's known end are never read through the view: a damaged
+// position would touch pages the file does not have.
+static bool ViewRead(NoteDatabase *db, int file, uint64_t at, void *buf, uint32_t len) {
+  NoteDatabase::FileView &v = db->Views[file];
+  const bool inside = at + len <= KnownSize(db, file);
+  if (inside && at + len > v.qwSize && kUseViews) MapView(db, file);
+  if (inside && at + len <= v.qwSize) {
+    memcpy(buf, v.pView + at, len);
     return true;
   }
-  return DbRead(db, DB_FILE_TABLE, at, buf, len);
+  return DbRead(db, file, at, buf, len);
+}
+
+// Reads len bytes at offset off of a slot.
+static bool TableRead(NoteDatabase *db, uint32_t slot, uint32_t off, void *buf, uint32_t len) {
+  return ViewRead(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len);
 }
 
 // Writes into a slot; the view sees the file's bytes, whatever wrote them.
@@ -476,7 +488,8 @@ void CloseDatabase(NoteDatabase *db) {
       SaveIndexesLocked(db);
     LeaveDb(db, lock);
   }
-  DropTableView(db);
+  DropView(db, DB_FILE_TABLE);
+  DropView(db, DB_FILE_BLOB);
   for (DbFile &f : db->Files) {
     FileClose(f.hFile);
     f.hFile = nullptr;
@@ -571,8 +584,9 @@ struct TableRow {
 static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow> *rows) {
   rows->clear();
   if (slots == 0) return true;
-  if (SlotOffset(slots) > db->qwTableViewSize && kUseViews) MapTableView(db);
-  const uint8_t *view = SlotOffset(slots) <= db->qwTableViewSize ? db->pTableView : nullptr;
+  NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE];
+  if (SlotOffset(slots) > tv.qwSize && kUseViews) MapView(db, DB_FILE_TABLE);
+  const uint8_t *view = SlotOffset(slots) <= tv.qwSize ? tv.pView : nullptr;
   const uint32_t kChunkSlots = 2048;
   std::vector<uint8_t> chunk;
   bool ok = true;
@@ -611,7 +625,7 @@ static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow
 static bool WalkBlobRange(NoteDatabase *db, uint64_t pos, uint64_t end) {
   while (pos + kBlobBlockHeader <= end) {
     uint32_t hdr[2];
-    if (!DbRead(db, DB_FILE_BLOB, pos, hdr, 8)) return false;
+    if (!ViewRead(db, DB_FILE_BLOB, pos, hdr, 8)) return false;
     uint32_t blockSize = hdr[0] ? hdr[0] : hdr[1];
     if (blockSize == 0 || blockSize % kBlobUnit) return false;
     if (hdr[0] == 0) {
@@ -692,6 +706,8 @@ static double RowKey(const TableRow &r, int index) {
 }
 
 static void CloseFiles(NoteDatabase *db) {
+  DropView(db, DB_FILE_TABLE);
+  DropView(db, DB_FILE_BLOB);
   for (DbFile &f : db->Files) {
     FileClose(f.hFile);
     f.hFile = nullptr;
@@ -729,7 +745,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
       db->bOpen = 0;
       return false;
     }
-    if (&f == &db->Files[DB_FILE_TABLE]) DropTableView(db);
+    DropView(db, (int)(&f - db->Files));
     FileClose(f.hFile);
     f.hFile = h;
     f.Header = hdr;
@@ -1183,24 +1199,21 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
   bool ok = end <= db->qwBlobSize || (RefreshBlobSize(db) >= 0 && end <= db->qwBlobSize);
   char *buf = nullptr;
   if (ok) {
-    buf = (char *)malloc((size_t)rec->dwNoteLen + kBlobBlockHeader);
+    buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
     if (!buf) {
       ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
       return false;
     }
     uint32_t hdr[2];
-    ok = DbRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, buf, rec->dwNoteLen + kBlobBlockHeader);
-    if (ok) {
-      memcpy(hdr, buf, 8);
-      ok = hdr[1] == rec->dwID && (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
-    }
+    ok = ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8) && hdr[1] == rec->dwID &&
+         (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0] &&
+         ViewRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen);
   }
   if (!ok) {
     free(buf);
     ReportError(WSTR("ReadRecordInfo: Blob file was corrupted: cannote read record note!"));
     return false;
   }
-  memmove(buf, buf + kBlobBlockHeader, rec->dwNoteLen);
   *out = buf;
   return true;
 }
@@ -1286,7 +1299,7 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
     if (!TableRead(db, slot, FieldOffsets[F_BLOB_POS], &storedPos, 4)) return false;
     rec->dwBlobFilePos = storedPos;
     uint32_t hdr[2] = {0, 0};
-    if (!DbRead(db, DB_FILE_BLOB, storedPos, hdr, 8) || hdr[1] != rec->dwID || hdr[0] == 0) {
+    if (!ViewRead(db, DB_FILE_BLOB, storedPos, hdr, 8) || hdr[1] != rec->dwID || hdr[0] == 0) {
       ReportError(WSTR("WriteRecordInfo:\ndwID mismatch in blob file: cannot write note!"));
       *pSkipped = true;
       return true;
@@ -1462,7 +1475,7 @@ bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes) {
   // must not free another note's body.
   uint32_t hdr[2];
   uint64_t size = BlobBlockSize64(stored[1]);
-  if (DbRead(db, DB_FILE_BLOB, stored[0], hdr, 8) && hdr[1] == id && hdr[0] == size &&
+  if (ViewRead(db, DB_FILE_BLOB, stored[0], hdr, 8) && hdr[1] == id && hdr[0] == size &&
       !ReleaseBlobBlock(db, stored[0], (uint32_t)size))
     return false;
   if (!WriteRecNum(db, "DeleteRecord")) return false;
@@ -1487,7 +1500,7 @@ bool WriteRecordNewID(NoteDatabase *db, uint32_t id, uint32_t newID, uint32_t ne
   const uint32_t slot = (uint32_t)db->Indexes[IDX_SLOTS].lCursor;
   // The block must be this record's before anything changes.
   uint32_t blobPos, hdr[2];
-  if (!TableRead(db, slot, FieldOffsets[F_BLOB_POS], &blobPos, 4) || !DbRead(db, DB_FILE_BLOB, blobPos, hdr, 8) ||
+  if (!TableRead(db, slot, FieldOffsets[F_BLOB_POS], &blobPos, 4) || !ViewRead(db, DB_FILE_BLOB, blobPos, hdr, 8) ||
       hdr[1] != id) {
     ReportError(WSTR("WriteRecordNewID: ID mismatch in blob file!"));
     return false;

@@ -71,12 +71,15 @@ struct NoteDatabase {
   std::list<FreeTableItem> FreeSlots;  // oldest first
   uint8_t bOpen;
   uint8_t bNeedsConversion;     // a file carried the old magic
-  // A view of the table file's first qwTableViewSize bytes (the file's own
-  // pages, shared with every program that maps them, never a private copy),
-  // through which slots are read without a system call; slots behind it are
-  // read from the file. nullptr where the file system gives no view.
-  const uint8_t *pTableView;
-  uint64_t qwTableViewSize;
+  // Views of the table and blob files (the files' own pages, shared with
+  // every program that maps them, never a private copy), through which
+  // slots and bodies are read without a system call; what lies behind a
+  // view is read from the file. pView is nullptr where the file system
+  // gives no view.
+  struct FileView {
+    const uint8_t *pView = nullptr;
+    uint64_t qwSize = 0;
+  } Views[2];  // DB_FILE_TABLE, DB_FILE_BLOB
   uint64_t qwTableSize;         // table file size, as this structure keeps it
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
   // While a record is written: the free-block headers its space changes
