@@ -3,13 +3,17 @@
 // as an open does, then lookups by id, key searches, repositions, inserts
 // and deletes made as the store makes them, growth, saving and the sort of
 // the next open. Prints the time per operation and the private resident
-// memory (RssAnon of /proc/self/status) the indexes hold per record.
+// memory (RssAnon of /proc/self/status) the indexes hold per record. Times
+// are the processor time of the benchmark's thread. Large temporaries of
+// the benchmark itself always go back to the system when freed (a fixed
+// mmap threshold), so that the memory figures are the indexes' own.
 // The records have the benchmark database's shape (ids, about 1% folders,
 // one in twenty with an event, most of those with a reminder).
 //
 // usage: index_bench [N ...]   (default: 100000 1000000)
 #include <algorithm>
-#include <chrono>
+#include <malloc.h>
+#include <time.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -32,8 +36,12 @@ uint64_t Rand() {
 }
 uint32_t Pick(size_t n) { return (uint32_t)(Rand() % n); }
 
+// The processor time of this thread (its page faults included): on a
+// machine shared with other work it varies far less than the wall clock.
 double Now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  timespec ts;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
 }
 
 // Private resident memory of this process in bytes.
@@ -171,11 +179,18 @@ bool RunSize(uint32_t n) {
   Content c = MakeContent(n);
   const uint32_t records = (uint32_t)c.recs.size();
   uint32_t capacity = (records + kIndexStep - 1) / kIndexStep * kIndexStep;
-  std::vector<std::string> arrays = MakeArrays(c, capacity);
+  // The benchmark's own lists are made before the memory is first measured.
+  const int kLookups = 200000, kChanges = 20000;
   std::vector<uint32_t> live(records);  // ids that exist
+  live.reserve(records + kChanges);
   for (uint32_t k = 0; k < records; k++) live[k] = c.recs[k].id;
+  std::vector<uint32_t> probe(kLookups);
+  for (uint32_t &id : probe) id = live[Pick(live.size())];
+  std::vector<uint32_t> freeSlots;
+  freeSlots.reserve(kChanges);
 
   int64_t base = RssAnon();
+  std::vector<std::string> arrays = MakeArrays(c, capacity);
   NoteDatabase db;
   db.dwSlotNum = records;
   db.dwRecNum = records;
@@ -184,8 +199,13 @@ bool RunSize(uint32_t n) {
   double t0 = Now();
   if (!Check(GrowAll(&db), "growth")) return false;
   double t1 = Now();
-  for (int i = 0; i < kIndexCount; i++)
+  static const char *const kLoadNames[kIndexCount] = {"LoadIndex, slot map", "LoadIndex, by parent",
+                                                      "LoadIndex, by event date", "LoadIndex, by remind time"};
+  for (int i = 0; i < kIndexCount; i++) {
+    double s = Now();
     LoadIndex(&db.Indexes[i], (const uint8_t *)arrays[i].data(), arrays[i].size());
+    Ms(kLoadNames[i], n, Now() - s);
+  }
   double t2 = Now();
   SortIndexes(&db);
   double t3 = Now();
@@ -198,10 +218,16 @@ bool RunSize(uint32_t n) {
   arrays.shrink_to_fit();
   Row("RssAnon per record after the open", n, "%.1f B", (double)(RssAnon() - base) / records);
 
-  // Lookups and searches.
-  const int kLookups = 200000;
-  std::vector<uint32_t> probe(kLookups);
-  for (uint32_t &id : probe) id = live[Pick(live.size())];
+  // Lookups and searches. The first lookup by id in each keyed index may
+  // do work the open left for later; it is shown apart.
+  for (int i = IDX_PARENT; i < kIndexCount; i++) {
+    double s = Now();
+    FindRecord(&db, i, FindOp::ById, probe[i]);
+    static const char *const kFirst[kIndexCount] = {"", "first FindRecord ById after the open, by parent",
+                                                    "first FindRecord ById after the open, by event date",
+                                                    "first FindRecord ById after the open, by remind time"};
+    Ms(kFirst[i], n, Now() - s);
+  }
   static const char *const kByIdNames[kIndexCount] = {"FindRecord ById, slot map", "FindRecord ById, by parent",
                                                       "FindRecord ById, by event date",
                                                       "FindRecord ById, by remind time"};
@@ -220,20 +246,23 @@ bool RunSize(uint32_t n) {
     if (!Check(missing == (uint32_t)kLookups, "a lookup of an absent id")) return false;
   }
   {
+    // The first of each listing alone, then whole listings; the difference
+    // is the NextWithKey steps.
     const int kSearches = 50000;
+    std::vector<uint32_t> folders(kSearches);
+    for (uint32_t &f : folders) f = c.folders[Pick(c.folders.size())];
+    double s = Now();
+    for (uint32_t f : folders) FindRecord(&db, IDX_PARENT, FindOp::FirstWithKey, f);
+    double first = Now() - s;
     uint64_t children = 0;
-    double first = 0, next = 0;
-    for (int k = 0; k < kSearches; k++) {
-      uint32_t folder = c.folders[Pick(c.folders.size())];
-      double s = Now();
-      uint32_t id = FindRecord(&db, IDX_PARENT, FindOp::FirstWithKey, folder);
-      double m = Now();
-      for (; id; id = FindRecord(&db, IDX_PARENT, FindOp::NextWithKey, folder)) children++;
-      first += m - s;
-      next += Now() - m;
-    }
+    s = Now();
+    for (uint32_t f : folders)
+      for (uint32_t id = FindRecord(&db, IDX_PARENT, FindOp::FirstWithKey, f); id;
+           id = FindRecord(&db, IDX_PARENT, FindOp::NextWithKey, f))
+        children++;
+    double whole = Now() - s;
     Ns("FindRecord FirstWithKey, by parent", n, first, kSearches);
-    Ns("FindRecord NextWithKey, by parent (per child)", n, next, (double)children + kSearches);
+    Ns("FindRecord NextWithKey, by parent (per child)", n, std::max(0.0, whole - first), (double)children);
   }
   {
     const int kSearches = 200000;
@@ -258,7 +287,6 @@ bool RunSize(uint32_t n) {
 
   // Changes of keys: the store finds the record, overwrites the entry and
   // brings it to its place.
-  const int kChanges = 20000;
   {
     double s = Now();
     for (int k = 0; k < kChanges; k++) {
@@ -283,7 +311,6 @@ bool RunSize(uint32_t n) {
 
   // Inserts and deletes: new records go into free slots first, then at the
   // end; the arrays grow in steps of 500 slots as the store grows them.
-  std::vector<uint32_t> freeSlots;
   uint32_t nextId = 0x80000000u;
   {
     double s = Now();
@@ -353,6 +380,7 @@ bool RunSize(uint32_t n) {
 }  // namespace
 
 int main(int argc, char **argv) {
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   std::vector<uint32_t> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back((uint32_t)strtoul(argv[i], nullptr, 10));
   if (sizes.empty()) sizes = {100000, 1000000};
