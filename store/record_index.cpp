@@ -465,6 +465,8 @@ struct Keyed {
   std::vector<uint32_t> starts;   // position of each block's first entry
   uint32_t size = 0;              // entries in use
   uint32_t nanCount = 0;          // NaN keys among them
+  uint32_t disorder = 0;          // neighbours among them out of order
+  K lastBuilt{};                  // key of the last entry BuildAppend added
   uint32_t hint = 0;              // place of the block last located
   // Stored entries past `size`, the one at `size` last; zero entries past
   // the last one that is not zero are not held.
@@ -492,6 +494,7 @@ struct Keyed {
     starts.clear();
     size = 0;
     nanCount = 0;
+    disorder = 0;
     hint = 0;
   }
 };
@@ -818,6 +821,19 @@ void BuildSlotHash(SlotMap &m, uint32_t target) {
 
 // ---- the keyed sequence ----------------------------------------------------------
 
+// Two neighbours in order (never with a NaN key).
+template <typename K>
+bool PairOrdered(const RecordIndex *x, K a, K b) {
+  return x->bAscending ? a <= b : a >= b;
+}
+
+// The entries in use are in key order, with no NaN key: searches by key
+// may be binary. Otherwise the linear forms hold.
+template <typename K>
+bool Ordered(const Keyed<K> &s) {
+  return s.disorder == 0 && s.nanCount == 0;
+}
+
 template <typename K>
 uint32_t NewBlock(Keyed<K> &s) {
   Block<K> *b;
@@ -944,6 +960,11 @@ uint32_t InsertBlock(Keyed<K> &s, size_t at) {
 // leaving half-full ones behind.
 template <typename K>
 void InsertAt(Keyed<K> &s, uint32_t pos, const IndexEntry &e, bool byKey) {
+  if (pos > s.size) pos = s.size;
+  const K key = ToKey<K>(e.key);
+  if (pos > 0 && pos < s.size) s.disorder -= !PairOrdered(s.x, KeyAt(s, pos - 1), KeyAt(s, pos));
+  if (pos > 0) s.disorder += !PairOrdered(s.x, KeyAt(s, pos - 1), key);
+  if (pos < s.size) s.disorder += !PairOrdered(s.x, key, KeyAt(s, pos));
   size_t b;
   uint32_t off;
   if (s.order.empty()) {
@@ -951,7 +972,7 @@ void InsertAt(Keyed<K> &s, uint32_t pos, const IndexEntry &e, bool byKey) {
     Renumber(s, 0);
     b = 0;
     off = 0;
-  } else if (pos >= s.size) {
+  } else if (pos == s.size) {
     b = s.order.size() - 1;
     off = s.pool[s.order[b]]->count;
   } else {
@@ -996,7 +1017,7 @@ void InsertAt(Keyed<K> &s, uint32_t pos, const IndexEntry &e, bool byKey) {
   memmove(blk->keys + off + 1, blk->keys + off, (size_t)tailN * sizeof(K));
   if (blk->aux) memmove(blk->aux + off + 1, blk->aux + off, (size_t)tailN * 4);
   blk->ids[off] = e.dwID;
-  blk->keys[off] = ToKey<K>(e.key);
+  blk->keys[off] = key;
   if (blk->aux) blk->aux[off] = 0;
   SetAux(blk, off, e.dwAux);
   blk->count++;
@@ -1010,6 +1031,12 @@ void InsertAt(Keyed<K> &s, uint32_t pos, const IndexEntry &e, bool byKey) {
 
 template <typename K>
 IndexEntry EraseAt(Keyed<K> &s, uint32_t pos) {
+  {
+    K key = KeyAt(s, pos);
+    if (pos > 0) s.disorder -= !PairOrdered(s.x, KeyAt(s, pos - 1), key);
+    if (pos + 1 < s.size) s.disorder -= !PairOrdered(s.x, key, KeyAt(s, pos + 1));
+    if (pos > 0 && pos + 1 < s.size) s.disorder += !PairOrdered(s.x, KeyAt(s, pos - 1), KeyAt(s, pos + 1));
+  }
   size_t b;
   uint32_t off;
   Locate(s, pos, &b, &off);
@@ -1293,7 +1320,7 @@ uint32_t FindKeyed(Keyed<K> &s, FindOp op, double dkey, uint32_t n) {
     }
     case FindOp::FirstWithKey: {
       K key = ToKey<K>(dkey);
-      if (s.nanCount) return FindKeyedLinear(s, op, key, n);
+      if (!Ordered(s)) return FindKeyedLinear(s, op, key, n);
       uint32_t p = LowerBound(s, key);
       if (p < n && KeyAt(s, p) == key) return StandOn(s, p);
       return NoEntry(x);
@@ -1313,7 +1340,7 @@ uint32_t FindKeyed(Keyed<K> &s, FindOp op, double dkey, uint32_t n) {
       return StandOn(s, c - 1);
     case FindOp::FirstAfterKey: {
       K key = ToKey<K>(dkey);
-      if (s.nanCount) return FindKeyedLinear(s, op, key, n);
+      if (!Ordered(s)) return FindKeyedLinear(s, op, key, n);
       if (x->bAscending) {
         // First entry greater than key: past the entries not greater.
         size_t lo = 0, hi = n;
@@ -1381,7 +1408,17 @@ void SetKeyed(Keyed<K> &s, uint32_t n, uint32_t id, K key) {
   uint32_t bid = s.order[b];
   Block<K> *blk = s.pool[bid];
   uint32_t oldId = blk->ids[off];
-  if (IsNan(blk->keys[off])) s.nanCount--;
+  K old = blk->keys[off];
+  uint32_t pos = (uint32_t)x->lCursor;
+  if (pos > 0) {
+    K prev = KeyAt(s, pos - 1);
+    s.disorder += (uint32_t)!PairOrdered(x, prev, key) - (uint32_t)!PairOrdered(x, prev, old);
+  }
+  if (pos + 1 < s.size) {
+    K next = KeyAt(s, pos + 1);
+    s.disorder += (uint32_t)!PairOrdered(x, key, next) - (uint32_t)!PairOrdered(x, old, next);
+  }
+  if (IsNan(old)) s.nanCount--;
   if (IsNan(key)) s.nanCount++;
   blk->ids[off] = id;  // first, so that the old entry is gone when its id is looked for
   blk->keys[off] = key;
@@ -1408,28 +1445,23 @@ void Reposition(Keyed<K> &s, uint32_t n) {
     return;
   }
   K key = ToKey<K>(e.key);
-  if (s.nanCount == 0) {
-    bool prevOk = pos == 0 || !Before(x, key, KeyAt(s, pos - 1));
-    bool nextOk = pos + 1 >= n || !Before(x, KeyAt(s, pos + 1), key);
-    if (prevOk && nextOk) return;
-    EraseAt(s, pos);
-    uint32_t to = LowerBound(s, key);
-    InsertAt(s, to, e, true);
-    x->lCursor = to;
+  // In order: neither neighbour compares out of order (a NaN never does).
+  if ((pos == 0 || PairOrdered(x, KeyAt(s, pos - 1), key)) && (pos + 1 >= n || PairOrdered(x, key, KeyAt(s, pos + 1))))
     return;
-  }
-  // Linear form: in order means neither neighbour compares out of order.
-  bool asc = x->bAscending;
-  bool inOrder = (pos == 0 || (asc ? KeyAt(s, pos - 1) <= key : KeyAt(s, pos - 1) >= key)) &&
-                 (pos + 1 >= n || (asc ? key <= KeyAt(s, pos + 1) : key >= KeyAt(s, pos + 1)));
-  if (inOrder) return;
   EraseAt(s, pos);
-  uint32_t to = n - 1;
-  for (uint32_t i = 0; i < n - 1; i++) {
-    K k = KeyAt(s, i);
-    if (asc ? k >= key : k <= key) {
-      to = i;
-      break;
+  // The first other entry whose key is not before this one's.
+  uint32_t to;
+  if (Ordered(s) && !IsNan(key)) {
+    to = LowerBound(s, key);
+  } else {
+    bool asc = x->bAscending;
+    to = n - 1;
+    for (uint32_t i = 0; i < n - 1; i++) {
+      K k = KeyAt(s, i);
+      if (asc ? k >= key : k <= key) {
+        to = i;
+        break;
+      }
     }
   }
   InsertAt(s, to, e, true);
@@ -1546,9 +1578,12 @@ void BuildAppend(Keyed<K> &s, const IndexEntry &e) {
     b = s.pool[bid];
     b->ord = (uint32_t)s.order.size() - 1;
   }
+  K key = ToKey<K>(e.key);
+  if (s.size && !PairOrdered(s.x, s.lastBuilt, key)) s.disorder++;
+  s.lastBuilt = key;
   uint32_t off = b->count++;
   b->ids[off] = e.dwID;
-  b->keys[off] = ToKey<K>(e.key);
+  b->keys[off] = key;
   if (b->aux) b->aux[off] = 0;
   SetAux(b, off, e.dwAux);
   if (IsNan(b->keys[off])) s.nanCount++;
@@ -1587,24 +1622,8 @@ void RebuildSequence(Keyed<K> &s, const std::vector<IndexEntry> &entries) {
 }
 
 template <typename K>
-bool InOrder(Keyed<K> &s) {
-  if (s.nanCount) return false;
-  bool first = true;
-  K prev{};
-  for (uint32_t bid : s.order) {
-    const Block<K> *b = s.pool[bid];
-    for (uint32_t i = 0; i < b->count; i++) {
-      if (!first && Before(s.x, b->keys[i], prev)) return false;
-      prev = b->keys[i];
-      first = false;
-    }
-  }
-  return true;
-}
-
-template <typename K>
 void SortKeyed(Keyed<K> &s, uint32_t n) {
-  if (n < 2 || InOrder(s)) return;
+  if (n < 2 || Ordered(s)) return;
   std::vector<IndexEntry> a;
   CollectSequence(s, &a);
   // NaN keys keep their places; the others are sorted among themselves.
