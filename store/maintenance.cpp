@@ -697,7 +697,7 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
   // The free lists must be the files' own: catch up with other programs
   // and keep them out until done.
   DbLockScope scope(db);
-  if (!scope.bLocked) return false;
+  if (!scope.bLocked || !EnsureFreeLists(db)) return false;
   if (db->FreeBlobs.empty() && db->FreeSlots.empty()) {
     ReportError(WSTR("Database does not need to be optimized!"));
     return true;

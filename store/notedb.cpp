@@ -75,6 +75,7 @@ NoteDatabase::NoteDatabase() {
   bNeedsConversion = 0;
   qwTableSize = 0;
   qwBlobSize = 0;
+  bFreeListsKnown = 0;
   bDeferFreeHeaders = 0;
   pLock = nullptr;
   qwSeenChange = 0;
@@ -309,6 +310,7 @@ static bool FlushFreeHeaders(NoteDatabase *db, uint64_t blockPos, uint64_t block
 }
 
 bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize) {
+  if (!EnsureFreeLists(db)) return false;
   auto exact = db->FreeBlobs.end(), best = db->FreeBlobs.end();
   for (auto it = db->FreeBlobs.begin(); it != db->FreeBlobs.end(); ++it) {
     if (it->dwSize == dwSize) {
@@ -340,6 +342,7 @@ bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize) {
 }
 
 bool ReleaseBlobBlock(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize) {
+  if (!EnsureFreeLists(db)) return false;
   auto &list = db->FreeBlobs;
   auto result = list.end();
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -472,6 +475,7 @@ void InitDatabase(NoteDatabase *db, const WideChar *folder) {
   db->dwRecNum = db->dwSlotNum = 0;
   db->FreeBlobs.clear();
   db->FreeSlots.clear();
+  db->bFreeListsKnown = 1;  // a new database's lists are empty
   db->bOpen = 0;
   db->bNeedsConversion = 0;
 }
@@ -625,7 +629,7 @@ static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow
 static bool WalkBlobRange(NoteDatabase *db, uint64_t pos, uint64_t end) {
   while (pos + kBlobBlockHeader <= end) {
     uint32_t hdr[2];
-    if (!ViewRead(db, DB_FILE_BLOB, pos, hdr, 8)) return false;
+    if (!DbRead(db, DB_FILE_BLOB, pos, hdr, 8)) return false;
     uint32_t blockSize = hdr[0] ? hdr[0] : hdr[1];
     if (blockSize == 0 || blockSize % kBlobUnit) return false;
     if (hdr[0] == 0) {
@@ -648,6 +652,7 @@ static bool WalkBlobRange(NoteDatabase *db, uint64_t pos, uint64_t end) {
 static int64_t RebuildFreeLists(NoteDatabase *db, const std::vector<TableRow> &rows) {
   db->FreeSlots.clear();
   db->FreeBlobs.clear();
+  db->bFreeListsKnown = 0;
   uint32_t next = 0;
   auto freeSlotsUpTo = [&](uint32_t end) {
     for (; next < end; next++) {
@@ -681,7 +686,18 @@ static int64_t RebuildFreeLists(NoteDatabase *db, const std::vector<TableRow> &r
     db->FreeBlobs.clear();
     if (!WalkBlobFile(db)) return -1;
   }
+  db->bFreeListsKnown = 1;
   return (int64_t)rows.size();
+}
+
+bool EnsureFreeLists(NoteDatabase *db) {
+  if (db->bFreeListsKnown) return true;
+  std::vector<TableRow> rows;
+  if (!ReadTableRows(db, db->dwSlotNum, &rows)) {
+    ReportErrorF("Cannot open database file %s!", db->Files[DB_FILE_TABLE].szPath);
+    return false;
+  }
+  return RebuildFreeLists(db, rows) >= 0;
 }
 
 // The key an index holds for the record under its cursor, as stored bits
@@ -1143,10 +1159,14 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
     StepOpenProgress();
     RefreshBlobSize(db);
     db->qwTableSize = tableSize > 0 ? (uint64_t)tableSize : 0;
-    // The table's used slots give the free lists (and, when the index file
-    // missed the last changes, the indexes).
+    // Files the lock file vouches for (the index file matched when the last
+    // change ended, and the count with it) need no pass over the table:
+    // the free lists wait for the first change. Otherwise the table's used
+    // slots give the free lists (and, when the index file missed the last
+    // changes, the indexes).
+    const bool vouched = trust == Trust::Whole && db->pLock && !db->bNeedsConversion;
     std::vector<TableRow> rows;
-    if (!ReadTableRows(db, db->dwSlotNum, &rows)) {
+    if (!vouched && !ReadTableRows(db, db->dwSlotNum, &rows)) {
       FailOpen(db);
       ReportErrorF("Cannot open database file %s!", db->Files[DB_FILE_TABLE].szPath);
       return false;
@@ -1157,12 +1177,15 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
       LoadIndexFile(db);
     StepOpenProgress();
     for (int i = 0; i < kIndexCount; i++) IndexSetCursor(&db->Indexes[i], 0);
-    int64_t used = RebuildFreeLists(db, rows);
-    if (used < 0) return FailOpen(db);
+    db->bFreeListsKnown = 0;
+    if (!vouched) {
+      int64_t used = RebuildFreeLists(db, rows);
+      if (used < 0) return FailOpen(db);
+      if ((uint32_t)used != db->dwRecNum && g_StoreHost.bRecountMessage)
+        ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", (uint32_t)used, db->dwRecNum);
+    }
     StepOpenProgress();
     StepOpenProgress();
-    if ((uint32_t)used != db->dwRecNum && g_StoreHost.bRecountMessage)
-      ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", (uint32_t)used, db->dwRecNum);
   }
 
   if (db->bNeedsConversion) {
@@ -1335,7 +1358,7 @@ bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const Fi
                      uint32_t flags) {
   if (!FilesOpen(db)) return false;
   OpScope scope(db);
-  if (!scope.ok) return false;
+  if (!scope.ok || !EnsureFreeLists(db)) return false;
   for (RecordIndex &x : db->Indexes) SaveCursor(&x);
   const bool bNew = flags & WRF_NEW;
   uint32_t slot;
@@ -1442,7 +1465,7 @@ static bool WriteSlot(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
 bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes) {
   if (!FilesOpen(db) || bIndex < 0 || bIndex >= kIndexCount) return false;
   OpScope scope(db);
-  if (!scope.ok) return false;
+  if (!scope.ok || !EnsureFreeLists(db)) return false;
   IndexEntry cur;
   if (!IndexCursorEntry(&db->Indexes[bIndex], &cur) || cur.dwID == 0) return false;
   uint32_t id = cur.dwID;

@@ -86,6 +86,10 @@ struct NoteDatabase {
   // call for, written only once the record's slot names its new block.
   std::vector<FreeBlobItem> PendingFreeHeaders;
   std::vector<uint8_t> BlockBuffer;  // a blob block as it is written (kept for the next)
+  // The free lists are learned from the table at the first change (or the
+  // first look at free space) when the open could trust the files, so that
+  // an open to read needs no pass over the table file.
+  uint8_t bFreeListsKnown;
   uint8_t bDeferFreeHeaders;
   FolderLock *pLock;            // the folder lock; nullptr for a temporary database
   uint64_t qwSeenChange;        // the lock file's change count this structure is up to date with
@@ -179,6 +183,10 @@ inline bool IsSystemItem(uint32_t id) { return id < kFirstUserID; }
 FreeBlobItem *AddFreeBlobItem(NoteDatabase *db);
 FreeTableItem *AddFreeTableItem(NoteDatabase *db);
 bool ReleaseBlobBlock(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize);
+// Makes FreeSlots and FreeBlobs the files' own (see bFreeListsKnown); call
+// under the folder lock before reading them. False when the table file
+// cannot be read.
+bool EnsureFreeLists(NoteDatabase *db);
 bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize);
 // Fills with the fill byte every free byte of the blob file within
 // [dwPos, dwPos + dwSize), sparing each free block's 8-byte header, so that
