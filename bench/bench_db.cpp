@@ -110,6 +110,8 @@ bool BuildOurDatabase(NoteDatabase *db, const WideString &folder, const BenchDbS
   BenchItemSource src(shape);
   BenchItem it;
   const FieldMask all = FieldMaskAll();
+  // One lock for the whole import, as SQLite's side runs in one transaction.
+  DbLockScope batch(db);
   while (src.Next(&it)) {
     ItemRecord r;
     ItemToRecord(it, &r);

@@ -4,7 +4,9 @@
 // listing the children of a folder; an event-date range of seven days. Both
 // engines must return the same results; the program prints each time and
 // the ratio ours/SQLite (SQLite with journal off and with WAL, synchronous
-// off in both, like our store, which never syncs).
+// off in both, like our store, which never syncs). Beside the times, the
+// private (anonymous) resident memory a fresh process gains by opening the
+// database and listing the root folder, per record.
 //
 // usage: store_bench [N ...]   (default: 10000 100000)
 #include <algorithm>
@@ -12,6 +14,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "bench/bench_db.h"
 #include "platform/platform.h"
@@ -33,6 +38,41 @@ uint32_t Pick(size_t n) {
   return (uint32_t)((g_Rng >> 33) % n);
 }
 
+// Private resident memory of this process (RssAnon of /proc/self/status).
+int64_t RssAnonBytes() {
+  FILE *f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t kb = -1;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "RssAnon:", 8) == 0) kb = strtoll(line + 8, nullptr, 10);
+  fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
+// What opening costs in private memory, measured in a process of its own
+// (this program started again with --open-memory), so that neither the
+// other engine nor the memory the build freed is counted: the growth of
+// RssAnon across the open and the root's listing.
+int64_t OpenMemoryOf(const char *engine, const std::string &path, const char *journal) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  pid_t pid = fork();
+  if (pid == 0) {
+    dup2(fds[1], 1);
+    close(fds[0]);
+    close(fds[1]);
+    execl("/proc/self/exe", "store_bench", "--open-memory", engine, path.c_str(), journal, (char *)nullptr);
+    _exit(127);
+  }
+  close(fds[1]);
+  char buf[64] = {};
+  ssize_t got = pid < 0 ? -1 : read(fds[0], buf, sizeof buf - 1);
+  close(fds[0]);
+  if (pid > 0) waitpid(pid, nullptr, 0);
+  return got > 0 ? strtoll(buf, nullptr, 10) : -1;
+}
+
 // ---- our side ----------------------------------------------------------------
 
 bool OurLookup(NoteDatabase *db, uint32_t id, size_t *bytes) {
@@ -46,6 +86,7 @@ bool OurLookup(NoteDatabase *db, uint32_t id, size_t *bytes) {
 
 void OurChildren(NoteDatabase *db, uint32_t folder, std::vector<Summary> *out) {
   out->clear();
+  DbLockScope listing(db);  // one look at the files for the whole listing, as the item list takes
   FieldMask m = FieldMaskAll();
   m.abField[F_NOTE_BUF] = 0;
   for (uint32_t id = FindRecord(db, IDX_PARENT, FindOp::FirstWithKey, folder); id;
@@ -171,6 +212,7 @@ void Check(bool ok, const char *what) {
 
 struct Results {
   double bulk, create, update, del, saveIndexes, reopen, lookup, children, range;
+  int64_t openMemory;  // bytes of private memory an open and a first listing take
 };
 
 Results RunSqlite(const BenchDbShape &shape, const Workload &w, const char *journal,
@@ -240,6 +282,7 @@ Results RunSqlite(const BenchDbShape &shape, const Workload &w, const char *jour
   res.reopen = sw.Seconds();
   s.Finalize();
   sqlite3_close(s.db);
+  res.openMemory = OpenMemoryOf("sqlite", path, journal);
   return res;
 }
 
@@ -304,6 +347,7 @@ Results RunOurs(const BenchDbShape &shape, const Workload &w, const std::vector<
   OurChildren(&db, kRootFolderID, &kids);
   res.reopen = sw.Seconds();
   CloseDatabase(&db);
+  res.openMemory = OpenMemoryOf("ours", WideToUtf8(folder), "");
   return res;
 }
 
@@ -361,6 +405,33 @@ void RunSize(uint32_t n) {
   PrintBenchRow("event-date range of 7 days (per query)", ours.range, off.range, wal.range);
   printf("%-44s %12.2f ms  (the index file, written once after the per-op writes)\n", "save indexes",
          ours.saveIndexes * 1e3);
+  // Private memory of a fresh process after an open and the root's listing.
+  auto perRecord = [n](int64_t bytes) {
+    char buf[32];
+    snprintf(buf, sizeof buf, "%.1f B", bytes < 0 ? -1.0 : (double)bytes / n);
+    return std::string(buf);
+  };
+  auto ratio = [](int64_t a, int64_t b) { return b > 0 ? (double)a / b : 0.0; };
+  printf("%-44s %12s %12s %8.2f %12s %8.2f\n", "private memory per record after the open",
+         perRecord(ours.openMemory).c_str(), perRecord(off.openMemory).c_str(), ratio(ours.openMemory, off.openMemory),
+         perRecord(wal.openMemory).c_str(), ratio(ours.openMemory, wal.openMemory));
+}
+
+// The child of OpenMemoryOf: opens, lists the root, prints the growth.
+int OpenMemoryChild(const char *engine, const char *path, const char *journal) {
+  int64_t before = RssAnonBytes();
+  std::vector<Summary> kids;
+  NoteDatabase db;
+  if (strcmp(engine, "ours") == 0) {
+    if (!OpenDatabase(&db, Utf8ToWide(path).c_str(), false)) return 1;
+    OurChildren(&db, kRootFolderID, &kids);
+  } else {
+    Sql s{OpenSqlite(path, journal)};
+    s.Prepare();
+    s.Children(kRootFolderID, &kids);
+  }
+  printf("%lld\n", (long long)(RssAnonBytes() - before));
+  return 0;
 }
 
 }  // namespace
@@ -368,6 +439,7 @@ void RunSize(uint32_t n) {
 int main(int argc, char **argv) {
   g_StoreHost.bWriteRegistry = false;
   g_StoreHost.bShowProgress = false;
+  if (argc == 5 && strcmp(argv[1], "--open-memory") == 0) return OpenMemoryChild(argv[2], argv[3], argv[4]);
   std::vector<uint32_t> sizes;
   for (int i = 1; i < argc; i++) sizes.push_back((uint32_t)atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000};

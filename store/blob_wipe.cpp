@@ -15,7 +15,7 @@
 bool WipeFreeBlobRange(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize) {
   if (!db->Files[DB_FILE_BLOB].hFile) return false;
   DbLockScope scope(db);  // the free list as the files hold it now
-  if (db->bOpen && !scope.bLocked) return false;
+  if (db->bOpen && (!scope.bLocked || !EnsureFreeLists(db))) return false;
   const uint64_t lo = dwPos, hi = (uint64_t)dwPos + dwSize;
   std::vector<uint8_t> fill;
   for (const FreeBlobItem &f : db->FreeBlobs) {

@@ -101,6 +101,7 @@ FolderLock *AcquireFolderLock(const WideChar *folder) {
   lock->qwSavedAt = 0;
   lock->qwMendTried = 0;
   lock->pMutex = new std::recursive_mutex;
+  lock->dwPid = ProcessId();
   if (!OpenLockFile(lock)) {
     delete Mutex(lock);
     delete lock;
@@ -143,7 +144,7 @@ bool LockFolder(FolderLock *lock) {
 void UnlockFolder(FolderLock *lock) {
   if (--lock->nDepth == 0) {
     LockFileHeader *sh = lock->pShared;
-    if (!lock->bFailed && sh->dwWriter == ProcessId()) sh->dwWriter = 0;
+    if (!lock->bFailed && sh->dwWriter == lock->dwPid) sh->dwWriter = 0;
     FileUnlock(File(lock), kLockOffset, 1);
   }
   Mutex(lock)->unlock();
@@ -155,7 +156,7 @@ uint64_t FolderChangeCount(const FolderLock *lock) {
 
 uint64_t MarkFolderChange(FolderLock *lock) {
   LockFileHeader *sh = lock->pShared;
-  if (sh->dwWriter != ProcessId()) __atomic_store_n(&sh->dwWriter, ProcessId(), __ATOMIC_RELEASE);
+  if (sh->dwWriter != lock->dwPid) __atomic_store_n(&sh->dwWriter, lock->dwPid, __ATOMIC_RELEASE);
   return __atomic_add_fetch(&sh->qwChange, 1, __ATOMIC_ACQ_REL);
 }
 

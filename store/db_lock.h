@@ -57,6 +57,7 @@ struct FolderLock {
   uint64_t qwSavedAt;        // qwChange right after the last index save of this hold; 0 = none
   uint64_t qwMendTried;      // qwChange when an unfinished change was last mended (or tried)
   void *pMutex;              // keeps threads of one process apart
+  uint32_t dwPid;            // this process's id, as dwWriter names it
 };
 
 // The lock of `folder` (ending with the path separator) for this process:

@@ -697,7 +697,7 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
   // The free lists must be the files' own: catch up with other programs
   // and keep them out until done.
   DbLockScope scope(db);
-  if (!scope.bLocked) return false;
+  if (!scope.bLocked || !EnsureFreeLists(db)) return false;
   if (db->FreeBlobs.empty() && db->FreeSlots.empty()) {
     ReportError(WSTR("Database does not need to be optimized!"));
     return true;
@@ -732,7 +732,6 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
       if (!DbFileTruncate(db, DB_FILE_TABLE, cut, "OptimizeDatabase")) return false;
       db->FreeSlots.erase(first, db->FreeSlots.end());
       db->dwSlotNum = (cut - kHeaderSize) / kRecordSize;
-      if (db->bTableImage && db->TableImage.size() > cut - kHeaderSize) db->TableImage.resize(cut - kHeaderSize);
       for (int i = 0; i < kIndexCount; i++) {
         if (!GrowIndex(&db->Indexes[i])) {
           ReportErrorF("Cannot allocate memory for index %d!", i);

@@ -1,6 +1,7 @@
 // The record store operations (see notedb.h).
 #include "store/notedb.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -72,8 +73,9 @@ NoteDatabase::NoteDatabase() {
   memset(abFill, kBlobFillByte, sizeof abFill);
   bOpen = 0;
   bNeedsConversion = 0;
-  bTableImage = 0;
+  qwTableSize = 0;
   qwBlobSize = 0;
+  bFreeListsKnown = 0;
   bDeferFreeHeaders = 0;
   pLock = nullptr;
   qwSeenChange = 0;
@@ -130,9 +132,17 @@ static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, u
   return false;
 }
 
+static void DropView(NoteDatabase *db, int file);
+
 static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
   MarkChange(db);
-  if (FileTruncate(db->Files[file].hFile, size)) return true;
+  // A file cut while mapped: the view could reach behind its end (and
+  // Windows refuses to cut a mapped file).
+  if (file != DB_FILE_INDEX) DropView(db, file);
+  if (FileTruncate(db->Files[file].hFile, size)) {
+    if (file == DB_FILE_TABLE) db->qwTableSize = size;
+    return true;
+  }
   WriteFailed(db);
   ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
   return false;
@@ -154,49 +164,68 @@ int64_t DbFileSize(NoteDatabase *db, int file) { return FileSize(db->Files[file]
 
 static uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kRecordSize * slot; }
 
-// The table image holds at most this many bytes; larger tables are read
-// from the file each time. The reference build of the differential tests
-// reads everything from the files.
+// The reference build of the differential tests reads everything from the
+// files.
 #ifdef VELMORIN_REFERENCE_STORE
-static const size_t kMaxTableImage = 0;
 static const bool kUseViews = false;
 #else
-static const size_t kMaxTableImage = 128u << 20;
 static const bool kUseViews = true;
 #endif
 
-static void DropTableImage(NoteDatabase *db) {
-  db->bTableImage = 0;
-  ImageBytes().swap(db->TableImage);
+static void DropView(NoteDatabase *db, int file) {
+  NoteDatabase::FileView &v = db->Views[file];
+  if (v.pView) FileUnmapView(v.pView, v.qwSize);
+  v.pView = nullptr;
+  v.qwSize = 0;
 }
 
-// Reads len bytes at offset off of a slot, from the image when it holds them.
-static bool TableRead(NoteDatabase *db, uint32_t slot, uint32_t off, void *buf, uint32_t len) {
-  size_t at = (size_t)slot * kRecordSize + off;
-  if (db->bTableImage && at + len <= db->TableImage.size()) {
-    memcpy(buf, &db->TableImage[at], len);
+// The end of what a file holds, as this structure keeps it.
+static uint64_t KnownSize(const NoteDatabase *db, int file) {
+  return file == DB_FILE_TABLE ? SlotOffset(db->dwSlotNum) : db->qwBlobSize;
+}
+
+// Maps a file for reading, with room to grow where the file system lets a
+// view reach past the file's end (what is written there later is seen
+// through it); otherwise exactly what the file holds.
+static void MapView(NoteDatabase *db, int file) {
+  DropView(db, file);
+  uint64_t size = KnownSize(db, file);
+  if (!kUseViews || size <= kHeaderSize) return;
+  FileHandle f = db->Files[file].hFile;
+  uint64_t room = file == DB_FILE_TABLE ? (uint64_t)kRecordSize * std::max<uint32_t>(4096, db->dwSlotNum / 4)
+                                        : std::max<uint64_t>(64u << 20, size / 4);
+  NoteDatabase::FileView &v = db->Views[file];
+  if ((v.pView = FileMapView(f, size + room)) != nullptr)
+    v.qwSize = size + room;
+  else if ((v.pView = FileMapView(f, size)) != nullptr)
+    v.qwSize = size;
+}
+
+// Reads through the file's view when it covers the bytes (mapping anew
+// when they were written since it was made), else from the file. Bytes
+// past the file's known end are never read through the view: a damaged
+// position would touch pages the file does not have.
+static bool ViewRead(NoteDatabase *db, int file, uint64_t at, void *buf, uint32_t len) {
+  NoteDatabase::FileView &v = db->Views[file];
+  const bool inside = at + len <= KnownSize(db, file);
+  if (inside && at + len > v.qwSize && kUseViews) MapView(db, file);
+  if (inside && at + len <= v.qwSize) {
+    memcpy(buf, v.pView + at, len);
     return true;
   }
-  return DbRead(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len);
+  return DbRead(db, file, at, buf, len);
 }
 
-// Writes into a slot and keeps the image in step; a failed write leaves the
-// file in an unknown state, so the image is dropped.
+// Reads len bytes at offset off of a slot.
+static bool TableRead(NoteDatabase *db, uint32_t slot, uint32_t off, void *buf, uint32_t len) {
+  return ViewRead(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len);
+}
+
+// Writes into a slot; the view sees the file's bytes, whatever wrote them.
 static bool TableWrite(NoteDatabase *db, uint32_t slot, uint32_t off, const void *buf, uint32_t len,
                        const char *func) {
-  if (!DbWrite(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len, func)) {
-    DropTableImage(db);
-    return false;
-  }
-  if (db->bTableImage) {
-    size_t slotStart = (size_t)slot * kRecordSize;
-    if (slotStart == db->TableImage.size() && slotStart + kRecordSize <= kMaxTableImage)
-      db->TableImage.resize(slotStart + kRecordSize, 0);
-    if (slotStart + kRecordSize <= db->TableImage.size())
-      memcpy(&db->TableImage[slotStart + off], buf, len);
-    else
-      DropTableImage(db);  // a slot past the image's end: keep them apart no longer
-  }
+  if (!DbWrite(db, DB_FILE_TABLE, SlotOffset(slot) + off, buf, len, func)) return false;
+  db->qwTableSize = std::max(db->qwTableSize, SlotOffset(slot) + off + len);
   return true;
 }
 
@@ -281,6 +310,7 @@ static bool FlushFreeHeaders(NoteDatabase *db, uint64_t blockPos, uint64_t block
 }
 
 bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize) {
+  if (!EnsureFreeLists(db)) return false;
   auto exact = db->FreeBlobs.end(), best = db->FreeBlobs.end();
   for (auto it = db->FreeBlobs.begin(); it != db->FreeBlobs.end(); ++it) {
     if (it->dwSize == dwSize) {
@@ -312,6 +342,7 @@ bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize) {
 }
 
 bool ReleaseBlobBlock(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize) {
+  if (!EnsureFreeLists(db)) return false;
   auto &list = db->FreeBlobs;
   auto result = list.end();
   for (auto it = list.begin(); it != list.end(); ++it) {
@@ -444,6 +475,7 @@ void InitDatabase(NoteDatabase *db, const WideChar *folder) {
   db->dwRecNum = db->dwSlotNum = 0;
   db->FreeBlobs.clear();
   db->FreeSlots.clear();
+  db->bFreeListsKnown = 1;  // a new database's lists are empty
   db->bOpen = 0;
   db->bNeedsConversion = 0;
 }
@@ -460,6 +492,8 @@ void CloseDatabase(NoteDatabase *db) {
       SaveIndexesLocked(db);
     LeaveDb(db, lock);
   }
+  DropView(db, DB_FILE_TABLE);
+  DropView(db, DB_FILE_BLOB);
   for (DbFile &f : db->Files) {
     FileClose(f.hFile);
     f.hFile = nullptr;
@@ -469,11 +503,7 @@ void CloseDatabase(NoteDatabase *db) {
   for (RecordIndex &x : db->Indexes) FreeIndex(&x);
   db->FreeBlobs.clear();
   db->FreeSlots.clear();
-  // The image's memory stays with the structure: reopening the same
-  // database (after a synchronisation, say) then fills it without the cost
-  // of fresh pages. The destructor gives it back.
-  db->TableImage.clear();
-  db->bTableImage = 0;
+  db->qwTableSize = 0;
   db->qwBlobSize = 0;
   db->bOpen = 0;
 }
@@ -529,59 +559,6 @@ static bool WalkBlobFile(NoteDatabase *db) {
   return ok;
 }
 
-// Walks the table file's slots: free ones go to the free slot list, and the
-// slots are kept as the table image when it is small enough.
-static bool WalkTableFile(NoteDatabase *db, uint32_t *pUsed) {
-  size_t total = (size_t)db->dwSlotNum * kRecordSize;
-  const uint8_t *view =
-      total && kUseViews ? FileMapView(db->Files[DB_FILE_TABLE].hFile, kHeaderSize + total) : nullptr;
-  bool image = total <= kMaxTableImage && kUseViews;
-  const uint32_t kChunkSlots = 2048;
-  ImageBytes chunk;
-  if (image) {
-    // Room to grow: new records append slots, and a reallocation copies the
-    // whole image.
-    db->TableImage.reserve(std::min(kMaxTableImage, total + total / 4 + 256 * (size_t)kRecordSize));
-    db->TableImage.resize(total);
-    db->bTableImage = 1;
-    if (view) memcpy(db->TableImage.data(), view + kHeaderSize, total);
-  } else if (!view) {
-    chunk.resize((size_t)kChunkSlots * kRecordSize);
-  }
-  uint32_t used = 0;
-  bool ok = true;
-  for (uint32_t first = 0; first < db->dwSlotNum && ok; first += kChunkSlots) {
-    uint32_t n = std::min(kChunkSlots, db->dwSlotNum - first);
-    const uint8_t *src;
-    if (image) {
-      src = &db->TableImage[(size_t)first * kRecordSize];
-      if (!view && !DbRead(db, DB_FILE_TABLE, SlotOffset(first), (void *)src, n * kRecordSize)) break;
-    } else if (view) {
-      src = view + SlotOffset(first);
-    } else {
-      if (!DbRead(db, DB_FILE_TABLE, SlotOffset(first), chunk.data(), n * kRecordSize)) break;
-      src = chunk.data();
-    }
-    for (uint32_t k = 0; k < n; k++) {
-      uint32_t id;
-      memcpy(&id, src + (size_t)k * kRecordSize, 4);
-      if (id) {
-        used++;
-        continue;
-      }
-      FreeTableItem *item = AddFreeTableItem(db);
-      if (!item) {
-        ok = false;
-        break;
-      }
-      item->dwPos = (uint32_t)SlotOffset(first + k);
-    }
-  }
-  FileUnmapView(view, kHeaderSize + total);
-  *pUsed = used;
-  return ok;
-}
-
 static bool LoadIndexFile(NoteDatabase *db) {
   uint64_t offset = kHeaderSize;
   std::vector<uint8_t> buf;
@@ -599,19 +576,25 @@ static bool LoadIndexFile(NoteDatabase *db) {
 // ---------------------------------------------------------------------------
 // Sharing the files with other programs
 
-// Reads the used slots' ids and keys from the table file (through a view
-// when it can), for the first `slots` slots.
+// What the table file says of each used slot: its id, keys and block.
 struct TableRow {
   uint32_t slot, dwID, dwParentID;
+  uint32_t dwBlobFilePos, dwNoteLen;
   double dtEventDate, dtRemindTime;
 };
+
+// Reads the used slots among the first `slots` of the table file, through
+// the table's view (mapped when it does not cover them), else in chunks.
 static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow> *rows) {
   rows->clear();
-  const uint64_t total = (uint64_t)slots * kRecordSize;
-  const uint8_t *view = total && kUseViews ? FileMapView(db->Files[DB_FILE_TABLE].hFile, kHeaderSize + total) : nullptr;
+  if (slots == 0) return true;
+  NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE];
+  if (SlotOffset(slots) > tv.qwSize && kUseViews) MapView(db, DB_FILE_TABLE);
+  const uint8_t *view = SlotOffset(slots) <= tv.qwSize ? tv.pView : nullptr;
   const uint32_t kChunkSlots = 2048;
   std::vector<uint8_t> chunk;
   bool ok = true;
+  rows->reserve(slots);
   for (uint32_t first = 0; first < slots && ok; first += kChunkSlots) {
     uint32_t n = std::min(kChunkSlots, slots - first);
     const uint8_t *src;
@@ -625,17 +608,96 @@ static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow
     for (uint32_t k = 0; k < n && ok; k++) {
       const uint8_t *r = src + (size_t)k * kRecordSize;
       TableRow row;
-      row.slot = first + k;
       memcpy(&row.dwID, r + FieldOffsets[F_ID], 4);
       if (!row.dwID) continue;
+      row.slot = first + k;
       memcpy(&row.dwParentID, r + FieldOffsets[F_PARENT_ID], 4);
       memcpy(&row.dtEventDate, r + FieldOffsets[F_EVENT_DATE], 8);
       memcpy(&row.dtRemindTime, r + FieldOffsets[F_REMIND_TIME], 8);
+      memcpy(&row.dwBlobFilePos, r + FieldOffsets[F_BLOB_POS], 4);
+      memcpy(&row.dwNoteLen, r + FieldOffsets[F_NOTE_LEN], 4);
       rows->push_back(row);
     }
   }
-  FileUnmapView(view, kHeaderSize + total);
   return ok;
+}
+
+// Walks the block headers of the blob file from `pos` to `end`, as the walk
+// over the whole file does (free blocks to the free list, used ones
+// skipped). False when the walk does not end exactly at `end` (the file's
+// tiling disagrees with the table) or a list node cannot be had.
+static bool WalkBlobRange(NoteDatabase *db, uint64_t pos, uint64_t end) {
+  while (pos + kBlobBlockHeader <= end) {
+    uint32_t hdr[2];
+    if (!DbRead(db, DB_FILE_BLOB, pos, hdr, 8)) return false;
+    uint32_t blockSize = hdr[0] ? hdr[0] : hdr[1];
+    if (blockSize == 0 || blockSize % kBlobUnit) return false;
+    if (hdr[0] == 0) {
+      FreeBlobItem *item = AddFreeBlobItem(db);
+      if (!item) return false;
+      item->dwPos = (uint32_t)pos;
+      item->dwSize = blockSize;
+    }
+    pos += blockSize;
+  }
+  return pos == end;
+}
+
+// The free lists from the table's used slots: every slot without a record
+// is free (in file order), and the blob file's free blocks lie in the gaps
+// between the blocks the records name, so only the headers in those gaps
+// are read rather than every block's. When the records' blocks do not tile
+// with the gaps (damage), the whole blob file is walked instead, as it
+// always was. Returns the number of used slots, or -1 on failure.
+static int64_t RebuildFreeLists(NoteDatabase *db, const std::vector<TableRow> &rows) {
+  db->FreeSlots.clear();
+  db->FreeBlobs.clear();
+  db->bFreeListsKnown = 0;
+  uint32_t next = 0;
+  auto freeSlotsUpTo = [&](uint32_t end) {
+    for (; next < end; next++) {
+      FreeTableItem *item = AddFreeTableItem(db);
+      if (!item) return false;
+      item->dwPos = (uint32_t)SlotOffset(next);
+    }
+    return true;
+  };
+  for (const TableRow &r : rows) {
+    if (!freeSlotsUpTo(r.slot)) return -1;
+    next = r.slot + 1;
+  }
+  if (!freeSlotsUpTo(db->dwSlotNum)) return -1;
+
+  std::vector<std::pair<uint32_t, uint64_t>> blocks;  // position, size
+  blocks.reserve(rows.size());
+  for (const TableRow &r : rows) blocks.emplace_back(r.dwBlobFilePos, BlobBlockSize64(r.dwNoteLen));
+  std::sort(blocks.begin(), blocks.end());
+  uint64_t at = kHeaderSize;
+  bool tiled = true;
+  for (const auto &b : blocks) {
+    if (b.first < at || (b.first > at && !WalkBlobRange(db, at, b.first))) {
+      tiled = false;
+      break;
+    }
+    at = b.first + b.second;
+  }
+  if (tiled && at < db->qwBlobSize) tiled = WalkBlobRange(db, at, db->qwBlobSize);
+  if (!tiled || at > db->qwBlobSize) {
+    db->FreeBlobs.clear();
+    if (!WalkBlobFile(db)) return -1;
+  }
+  db->bFreeListsKnown = 1;
+  return (int64_t)rows.size();
+}
+
+bool EnsureFreeLists(NoteDatabase *db) {
+  if (db->bFreeListsKnown) return true;
+  std::vector<TableRow> rows;
+  if (!ReadTableRows(db, db->dwSlotNum, &rows)) {
+    ReportErrorF("Cannot open database file %s!", db->Files[DB_FILE_TABLE].szPath);
+    return false;
+  }
+  return RebuildFreeLists(db, rows) >= 0;
 }
 
 // The key an index holds for the record under its cursor, as stored bits
@@ -660,6 +722,8 @@ static double RowKey(const TableRow &r, int index) {
 }
 
 static void CloseFiles(NoteDatabase *db) {
+  DropView(db, DB_FILE_TABLE);
+  DropView(db, DB_FILE_BLOB);
   for (DbFile &f : db->Files) {
     FileClose(f.hFile);
     f.hFile = nullptr;
@@ -697,6 +761,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
       db->bOpen = 0;
       return false;
     }
+    DropView(db, (int)(&f - db->Files));
     FileClose(f.hFile);
     f.hFile = h;
     f.Header = hdr;
@@ -704,6 +769,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
   db->Header = db->Files[DB_FILE_TABLE].Header;
   RefreshBlobSize(db);
   int64_t tableSize = DbFileSize(db, DB_FILE_TABLE);
+  db->qwTableSize = tableSize > 0 ? (uint64_t)tableSize : 0;
   uint64_t slots64 = tableSize > kHeaderSize ? ((uint64_t)tableSize - kHeaderSize) / kRecordSize : 0;
   const uint32_t newSlots = slots64 > 0x7FFFFFF ? 0x7FFFFFF : (uint32_t)slots64;
   std::vector<TableRow> rows;
@@ -759,11 +825,7 @@ static bool RefreshDatabase(NoteDatabase *db) {
   }
   SetRecNum(db, db->dwRecNum);
 
-  db->FreeBlobs.clear();
-  db->FreeSlots.clear();
-  DropTableImage(db);
-  uint32_t used = 0;
-  if (!WalkTableFile(db, &used) || !WalkBlobFile(db)) {
+  if (RebuildFreeLists(db, rows) < 0) {
     CloseFiles(db);
     db->bOpen = 0;
     return false;
@@ -816,7 +878,7 @@ static bool EnterDb(NoteDatabase *db) {
   if (!LockFolder(lock)) return false;
   if (!db->bOpen) return true;
   uint32_t writer = __atomic_load_n(&lock->pShared->dwWriter, __ATOMIC_ACQUIRE);
-  if (lock->nDepth == 1 && writer && writer != ProcessId() && lock->qwMendTried != FolderChangeCount(lock)) {
+  if (lock->nDepth == 1 && writer && writer != lock->dwPid && lock->qwMendTried != FolderChangeCount(lock)) {
     lock->qwMendTried = FolderChangeCount(lock);
     MendUnfinishedChange(db);
   }
@@ -856,9 +918,7 @@ void RefreshIfChanged(NoteDatabase *db) {
 
 // The indexes as repair builds them: from the table file's used slots, in
 // slot order, sorted afterwards (by the open).
-static void BuildIndexesFromTable(NoteDatabase *db) {
-  std::vector<TableRow> rows;
-  ReadTableRows(db, db->dwSlotNum, &rows);
+static void BuildIndexesFromRows(NoteDatabase *db, const std::vector<TableRow> &rows) {
   uint32_t cap = IndexCapacity(&db->Indexes[IDX_SLOTS]);
   std::vector<uint8_t> bytes;
   for (int i = 0; i < kIndexCount; i++) {
@@ -891,8 +951,7 @@ static bool CreateDatabaseFiles(NoteDatabase *db, bool bTemporary) {
   }
   SetRecNum(db, 0);
   db->dwSlotNum = 0;
-  db->TableImage.clear();
-  db->bTableImage = kUseViews;
+  db->qwTableSize = kHeaderSize;
   db->qwBlobSize = kHeaderSize;
   int failed;
   if (!GrowAllIndexes(db, &failed)) {
@@ -1099,19 +1158,34 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
     }
     StepOpenProgress();
     RefreshBlobSize(db);
+    db->qwTableSize = tableSize > 0 ? (uint64_t)tableSize : 0;
+    // Files the lock file vouches for (the index file matched when the last
+    // change ended, and the count with it) need no pass over the table:
+    // the free lists wait for the first change. Otherwise the table's used
+    // slots give the free lists (and, when the index file missed the last
+    // changes, the indexes).
+    const bool vouched = trust == Trust::Whole && db->pLock && !db->bNeedsConversion;
+    std::vector<TableRow> rows;
+    if (!vouched && !ReadTableRows(db, db->dwSlotNum, &rows)) {
+      FailOpen(db);
+      ReportErrorF("Cannot open database file %s!", db->Files[DB_FILE_TABLE].szPath);
+      return false;
+    }
     if (trust == Trust::StaleIndex)
-      BuildIndexesFromTable(db);
+      BuildIndexesFromRows(db, rows);
     else
       LoadIndexFile(db);
     StepOpenProgress();
     for (int i = 0; i < kIndexCount; i++) IndexSetCursor(&db->Indexes[i], 0);
-    if (!WalkBlobFile(db)) return FailOpen(db);
+    db->bFreeListsKnown = 0;
+    if (!vouched) {
+      int64_t used = RebuildFreeLists(db, rows);
+      if (used < 0) return FailOpen(db);
+      if ((uint32_t)used != db->dwRecNum && g_StoreHost.bRecountMessage)
+        ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", (uint32_t)used, db->dwRecNum);
+    }
     StepOpenProgress();
-    uint32_t used = 0;
-    if (!WalkTableFile(db, &used)) return FailOpen(db);
     StepOpenProgress();
-    if (used != db->dwRecNum && g_StoreHost.bRecountMessage)
-      ReportErrorF("!!! dwCheckRecNum = %d, dwRecNum = %d", used, db->dwRecNum);
   }
 
   if (db->bNeedsConversion) {
@@ -1148,24 +1222,21 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
   bool ok = end <= db->qwBlobSize || (RefreshBlobSize(db) >= 0 && end <= db->qwBlobSize);
   char *buf = nullptr;
   if (ok) {
-    buf = (char *)malloc((size_t)rec->dwNoteLen + kBlobBlockHeader);
+    buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
     if (!buf) {
       ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
       return false;
     }
     uint32_t hdr[2];
-    ok = DbRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, buf, rec->dwNoteLen + kBlobBlockHeader);
-    if (ok) {
-      memcpy(hdr, buf, 8);
-      ok = hdr[1] == rec->dwID && (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
-    }
+    ok = ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8) && hdr[1] == rec->dwID &&
+         (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0] &&
+         ViewRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen);
   }
   if (!ok) {
     free(buf);
     ReportError(WSTR("ReadRecordInfo: Blob file was corrupted: cannote read record note!"));
     return false;
   }
-  memmove(buf, buf + kBlobBlockHeader, rec->dwNoteLen);
   *out = buf;
   return true;
 }
@@ -1251,7 +1322,7 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
     if (!TableRead(db, slot, FieldOffsets[F_BLOB_POS], &storedPos, 4)) return false;
     rec->dwBlobFilePos = storedPos;
     uint32_t hdr[2] = {0, 0};
-    if (!DbRead(db, DB_FILE_BLOB, storedPos, hdr, 8) || hdr[1] != rec->dwID || hdr[0] == 0) {
+    if (!ViewRead(db, DB_FILE_BLOB, storedPos, hdr, 8) || hdr[1] != rec->dwID || hdr[0] == 0) {
       ReportError(WSTR("WriteRecordInfo:\ndwID mismatch in blob file: cannot write note!"));
       *pSkipped = true;
       return true;
@@ -1269,10 +1340,12 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
   // Block header, body and fill in one write.
   *pBlockStart = rec->dwBlobFilePos;
   *pBlockEnd = (uint64_t)rec->dwBlobFilePos + size;
-  std::vector<uint8_t> block(size, kBlobFillByte);
+  std::vector<uint8_t> &block = db->BlockBuffer;
+  if (block.size() < size) block.resize(size);
   uint32_t hdr[2] = {size, rec->dwID};
   memcpy(block.data(), hdr, 8);
   if (rec->dwNoteLen) memcpy(block.data() + 8, rec->pcNoteBuf, rec->dwNoteLen);
+  memset(block.data() + 8 + rec->dwNoteLen, kBlobFillByte, size - 8 - rec->dwNoteLen);
   if (!DbWrite(db, DB_FILE_BLOB, rec->dwBlobFilePos, block.data(), size, "WriteRecordInfo")) return false;
   db->qwBlobSize = std::max<uint64_t>(db->qwBlobSize, (uint64_t)rec->dwBlobFilePos + size);
   return true;
@@ -1285,7 +1358,7 @@ bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const Fi
                      uint32_t flags) {
   if (!FilesOpen(db)) return false;
   OpScope scope(db);
-  if (!scope.ok) return false;
+  if (!scope.ok || !EnsureFreeLists(db)) return false;
   for (RecordIndex &x : db->Indexes) SaveCursor(&x);
   const bool bNew = flags & WRF_NEW;
   uint32_t slot;
@@ -1329,7 +1402,7 @@ bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const Fi
       slot = db->dwRecNum - 1;
       // The records must fill the table file when no slot is free; the
       // entry's position must also fit the index arrays.
-      if (DbFileSize(db, DB_FILE_TABLE) != (int64_t)SlotOffset(slot) ||
+      if (db->qwTableSize != SlotOffset(slot) ||
           db->dwRecNum > IndexCapacity(&db->Indexes[IDX_PARENT])) {
         SetRecNum(db, oldRecNum);
         db->dwSlotNum = oldSlotNum;
@@ -1392,7 +1465,7 @@ static bool WriteSlot(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
 bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes) {
   if (!FilesOpen(db) || bIndex < 0 || bIndex >= kIndexCount) return false;
   OpScope scope(db);
-  if (!scope.ok) return false;
+  if (!scope.ok || !EnsureFreeLists(db)) return false;
   IndexEntry cur;
   if (!IndexCursorEntry(&db->Indexes[bIndex], &cur) || cur.dwID == 0) return false;
   uint32_t id = cur.dwID;
@@ -1425,7 +1498,7 @@ bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes) {
   // must not free another note's body.
   uint32_t hdr[2];
   uint64_t size = BlobBlockSize64(stored[1]);
-  if (DbRead(db, DB_FILE_BLOB, stored[0], hdr, 8) && hdr[1] == id && hdr[0] == size &&
+  if (ViewRead(db, DB_FILE_BLOB, stored[0], hdr, 8) && hdr[1] == id && hdr[0] == size &&
       !ReleaseBlobBlock(db, stored[0], (uint32_t)size))
     return false;
   if (!WriteRecNum(db, "DeleteRecord")) return false;
@@ -1450,7 +1523,7 @@ bool WriteRecordNewID(NoteDatabase *db, uint32_t id, uint32_t newID, uint32_t ne
   const uint32_t slot = (uint32_t)db->Indexes[IDX_SLOTS].lCursor;
   // The block must be this record's before anything changes.
   uint32_t blobPos, hdr[2];
-  if (!TableRead(db, slot, FieldOffsets[F_BLOB_POS], &blobPos, 4) || !DbRead(db, DB_FILE_BLOB, blobPos, hdr, 8) ||
+  if (!TableRead(db, slot, FieldOffsets[F_BLOB_POS], &blobPos, 4) || !ViewRead(db, DB_FILE_BLOB, blobPos, hdr, 8) ||
       hdr[1] != id) {
     ReportError(WSTR("WriteRecordNewID: ID mismatch in blob file!"));
     return false;

@@ -37,25 +37,6 @@ struct FolderLock;
 
 constexpr int kMaxPath = 260;
 
-// A byte vector whose growth leaves new bytes uninitialised (the table image
-// is filled from the file straight after it grows).
-template <class T>
-struct UninitAllocator : std::allocator<T> {
-  template <class U>
-  struct rebind {
-    using other = UninitAllocator<U>;
-  };
-  template <class U>
-  void construct(U *p) noexcept {
-    ::new ((void *)p) U;
-  }
-  template <class U, class... A>
-  void construct(U *p, A &&...a) {
-    ::new ((void *)p) U(std::forward<A>(a)...);
-  }
-};
-typedef std::vector<uint8_t, UninitAllocator<uint8_t>> ImageBytes;
-
 // Write flags of WriteRecordInfo.
 enum : uint32_t {
   WRF_NEW = 1,           // the record is new
@@ -90,15 +71,25 @@ struct NoteDatabase {
   std::list<FreeTableItem> FreeSlots;  // oldest first
   uint8_t bOpen;
   uint8_t bNeedsConversion;     // a file carried the old magic
-  // The slots of the table file as last read or written by this structure,
-  // so that reads need no system call; empty when the file is too large to
-  // hold or a write failed (reads then go to the file).
-  ImageBytes TableImage;
-  uint8_t bTableImage;          // TableImage is in use
+  // Views of the table and blob files (the files' own pages, shared with
+  // every program that maps them, never a private copy), through which
+  // slots and bodies are read without a system call; what lies behind a
+  // view is read from the file. pView is nullptr where the file system
+  // gives no view.
+  struct FileView {
+    const uint8_t *pView = nullptr;
+    uint64_t qwSize = 0;
+  } Views[2];  // DB_FILE_TABLE, DB_FILE_BLOB
+  uint64_t qwTableSize;         // table file size, as this structure keeps it
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
   // While a record is written: the free-block headers its space changes
   // call for, written only once the record's slot names its new block.
   std::vector<FreeBlobItem> PendingFreeHeaders;
+  std::vector<uint8_t> BlockBuffer;  // a blob block as it is written (kept for the next)
+  // The free lists are learned from the table at the first change (or the
+  // first look at free space) when the open could trust the files, so that
+  // an open to read needs no pass over the table file.
+  uint8_t bFreeListsKnown;
   uint8_t bDeferFreeHeaders;
   FolderLock *pLock;            // the folder lock; nullptr for a temporary database
   uint64_t qwSeenChange;        // the lock file's change count this structure is up to date with
@@ -192,6 +183,10 @@ inline bool IsSystemItem(uint32_t id) { return id < kFirstUserID; }
 FreeBlobItem *AddFreeBlobItem(NoteDatabase *db);
 FreeTableItem *AddFreeTableItem(NoteDatabase *db);
 bool ReleaseBlobBlock(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize);
+// Makes FreeSlots and FreeBlobs the files' own (see bFreeListsKnown); call
+// under the folder lock before reading them. False when the table file
+// cannot be read.
+bool EnsureFreeLists(NoteDatabase *db);
 bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize);
 // Fills with the fill byte every free byte of the blob file within
 // [dwPos, dwPos + dwSize), sparing each free block's 8-byte header, so that

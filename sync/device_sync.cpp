@@ -228,6 +228,7 @@ bool CommandMarkNew(SyncHost *host) {
   NoteDatabase *db = host->pDb;
   uint32_t partner = CurrentPartner();
   bool ok = true;
+  DbLockScope batch(db);
   uint32_t id = FindRecord(db, IDX_SLOTS, FindOp::First, 0);
   if (!id && db->Indexes[IDX_SLOTS].lCursor >= 0) id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0);
   for (; id; id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0)) {
@@ -304,6 +305,7 @@ bool ProcessSyncRequest(SyncHost *host) {
 }
 
 bool ListRecords(NoteDatabase *db, uint32_t partner, std::vector<ShortInfoRec> *out) {
+  DbLockScope batch(db);  // one look at the files for the whole list
   struct Frame {
     uint32_t dwFolder;
     uint32_t dwLastChild;  // 0 until the first child
@@ -423,6 +425,7 @@ bool ReadShortInfoList(const SyncInput &in, uint64_t off, std::vector<ShortInfoR
 
 int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<ShortInfoRec> &entries,
                       const SendRecordsOptions &opt, const std::function<bool(const std::string &)> &append) {
+  DbLockScope batch(db);  // one look at the files for the whole list
   int result = SYNC_REC_OK;
   std::string element;
   for (size_t i = 0; i < entries.size(); i++) {
@@ -452,6 +455,7 @@ int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<Shor
 }
 
 int StoreRecordStream(NoteDatabase *db, uint32_t partner, const SyncInput &in, uint64_t off, bool bStopOnFailure) {
+  DbLockScope batch(db);  // one look at the files for the whole list
   uint32_t count = 0;
   int result = SYNC_REC_OK;
   std::vector<uint32_t> received;
@@ -517,6 +521,7 @@ int StoreRecordStream(NoteDatabase *db, uint32_t partner, const SyncInput &in, u
 }
 
 bool DeleteListedRecords(NoteDatabase *db, const std::vector<ShortInfoRec> &entries) {
+  DbLockScope batch(db);  // one look at the files for the whole list
   bool ok = true;
   std::vector<uint32_t> children;
   for (const ShortInfoRec &e : entries) {

@@ -206,6 +206,8 @@ void LayoutItemPage(const ItemPageState &st, int W, int H, std::vector<ItemPageE
 bool MeasureDatabase(NoteDatabase *db, DatabaseFigures *out) {
   memset(out, 0, sizeof *out);
   if (!IsDatabaseOpen(db)) return false;
+  DbLockScope scope(db);  // sizes, free space and records from one look at the files
+  if (!scope.bLocked || !EnsureFreeLists(db)) return false;
   for (int f = 0; f < DB_FILE_COUNT; f++) {
     int64_t size = DbFileSize(db, f);
     if (size > 0) out->qwSize += (uint64_t)size;

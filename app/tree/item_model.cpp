@@ -81,6 +81,9 @@ bool ListChildIDs(NoteDatabase *db, uint32_t folder, std::vector<uint32_t> *out)
 }
 
 bool ReadFolderItems(NoteDatabase *db, uint32_t folder, std::vector<ItemSummary> *out) {
+  // One look at the files for the whole folder: the listing is of one state
+  // and takes the lock once.
+  DbLockScope listing(db);
   std::vector<uint32_t> ids;
   ListChildIDs(db, folder, &ids);
   out->assign(ids.size(), ItemSummary{});

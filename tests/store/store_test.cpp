@@ -276,8 +276,10 @@ TEST_F(Store, ReleasedBlocksMergeWithBothNeighbours) {
   std::string blob = File(DB_FILE_BLOB);
   EXPECT_EQ(U32At(blob, first), 0u);
   EXPECT_EQ(U32At(blob, first + 4), 768u);
-  // Reopening finds the same free space from the files alone.
+  // Reopening finds the same free space from the files alone, once it is
+  // asked for.
   Reopen();
+  ASSERT_TRUE(EnsureFreeLists(&db));
   ASSERT_EQ(db.FreeBlobs.size(), 1u);
   EXPECT_EQ(db.FreeBlobs.front().dwSize, 768u);
   EXPECT_EQ(db.FreeSlots.size(), 3u);
