@@ -287,6 +287,9 @@ struct Candidate {
   uint32_t len;  // body length
 };
 
+const uint8_t kFillRun[8] = {kBlobFillByte, kBlobFillByte, kBlobFillByte, kBlobFillByte,
+                              kBlobFillByte, kBlobFillByte, kBlobFillByte, kBlobFillByte};
+
 bool ReadBlock(FileHandle blob, uint64_t pos, uint32_t size, std::vector<uint8_t> *block) {
   block->resize(size);
   return FileReadExact(blob, pos, block->data(), size);
@@ -335,17 +338,47 @@ std::vector<Candidate> CandidatesFor(FileHandle blob, uint64_t fileSize, const S
 // cut off, a body loses a damaged fill or terminator, a record that took a
 // block has its position and length written, and a record left without any
 // block is removed.
+// The blob file's bytes as repair reads them: through one view of the whole
+// file where the file system gives one (no copy of bodies that need no
+// mending, no call per header), else from the file. The view goes before
+// the file is cut.
+class BlobReader {
+ public:
+  BlobReader(FileHandle f, uint64_t size) : f_(f), size_(size), view_(FileMapView(f, size)) {}
+  ~BlobReader() { Drop(); }
+  void Drop() {
+    if (view_) FileUnmapView(view_, size_);
+    view_ = nullptr;
+  }
+  bool Read(uint64_t pos, void *buf, uint32_t len) const {
+    if (!view_) return FileReadExact(f_, pos, buf, len);
+    if (pos > size_ || len > size_ - pos) return false;
+    memcpy(buf, view_ + pos, len);
+    return true;
+  }
+  // The bytes [pos, pos + len) in place, or nullptr when there is no view.
+  const uint8_t *At(uint64_t pos, uint32_t len) const {
+    return view_ && pos <= size_ && len <= size_ - pos ? view_ + pos : nullptr;
+  }
+
+ private:
+  FileHandle f_;
+  uint64_t size_;
+  const uint8_t *view_;
+};
+
 bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
   FileHandle blob = db->Files[DB_FILE_BLOB].hFile;
   int64_t size = DbFileSize(db, DB_FILE_BLOB);
   if (size < (int64_t)kHeaderSize) size = kHeaderSize;
   const uint64_t fileSize = (uint64_t)size;
+  BlobReader bytes(blob, fileSize);
   for (SlotInfo &r : *recs) {
     uint64_t need = BlobBlockSize64(r.dwNoteLen);
     uint32_t hdr[2];
     r.bBlockValid = r.dwBlobFilePos >= kHeaderSize && (r.dwBlobFilePos - kHeaderSize) % kBlobUnit == 0 &&
                     need <= 0xFFFFFF00u && r.dwBlobFilePos + need <= fileSize &&
-                    FileReadExact(blob, r.dwBlobFilePos, hdr, 8) && hdr[0] == need && hdr[1] == r.dwID;
+                    bytes.Read(r.dwBlobFilePos, hdr, 8) && hdr[0] == need && hdr[1] == r.dwID;
   }
   // The blocks that match claim their space first, in file order; a block
   // overlapping the one before it is not taken.
@@ -377,16 +410,11 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
   std::vector<SlotInfo *> adopted;
   if (!lacking.empty()) {
     std::unordered_map<uint32_t, std::vector<uint64_t>> elsewhere;
-    const uint8_t *view = FileMapView(blob, fileSize);
     for (uint64_t pos = kHeaderSize; pos + 8 <= fileSize; pos += kBlobUnit) {
       uint32_t hdr[2];
-      if (view)
-        memcpy(hdr, view + pos, 8);
-      else if (!FileReadExact(blob, pos, hdr, 8))
-        break;
+      if (!bytes.Read(pos, hdr, 8)) break;
       if (hdr[1] && lacking.count(hdr[1]) && hdr[0] && hdr[0] % kBlobUnit == 0) elsewhere[hdr[1]].push_back(pos);
     }
-    FileUnmapView(view, fileSize);
     for (SlotInfo &r : *recs) {
       if (r.bBlockValid) continue;
       for (const Candidate &c : CandidatesFor(blob, fileSize, r, elsewhere)) {
@@ -414,18 +442,29 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
     uint32_t bsize = BlobBlockSize(r->dwNoteLen);
     if (r->dwBlobFilePos > end) {
       uint32_t want[2] = {0, (uint32_t)(r->dwBlobFilePos - end)}, have[2];
-      if ((!FileReadExact(blob, end, have, 8) || memcmp(have, want, 8)) &&
+      if ((!bytes.Read(end, have, 8) || memcmp(have, want, 8)) &&
           !RepairWrite(db, DB_FILE_BLOB, end, want, 8))
         return false;
     }
     bool taken = isAdopted.count(r) > 0;
     // A block taken from a write cut at the end of the file is filled up.
     uint32_t have = taken ? (uint32_t)std::min<uint64_t>(bsize, fileSize - r->dwBlobFilePos) : bsize;
-    if (!ReadBlock(blob, r->dwBlobFilePos, have, &block)) return false;
-    block.resize(bsize, kBlobFillByte);
+    // A sound block is checked where it lies; one to mend is copied first.
+    const uint8_t *src = taken ? nullptr : bytes.At(r->dwBlobFilePos, bsize);
+    if (!src) {
+      if (!ReadBlock(blob, r->dwBlobFilePos, have, &block)) return false;
+      block.resize(bsize, kBlobFillByte);
+      src = block.data();
+    }
     uint32_t hdr[2] = {bsize, r->dwID};
-    bool fix = taken || (r->dwNoteLen && block[8 + r->dwNoteLen - 1] != 0);
-    for (size_t i = 8 + (size_t)r->dwNoteLen; i < bsize && !fix; i++) fix = block[i] != kBlobFillByte;
+    bool fix = taken || (r->dwNoteLen && src[8 + r->dwNoteLen - 1] != 0);
+    const uint8_t *fill = src + 8 + r->dwNoteLen, *fillEnd = src + bsize;
+    for (; fill + 8 <= fillEnd && !fix; fill += 8) fix = memcmp(fill, kFillRun, 8) != 0;
+    for (; fill < fillEnd && !fix; fill++) fix = *fill != kBlobFillByte;
+    if (fix && src != block.data()) {
+      block.assign(src, src + bsize);
+      src = block.data();
+    }
     if (fix && !taken) {
       // A body rewritten in place in a block of the same size whose new
       // length never reached the slot: the block's bytes say where it ends.
@@ -447,6 +486,7 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
     }
     end = (uint64_t)r->dwBlobFilePos + bsize;
   }
+  bytes.Drop();
   if (fileSize != end && !RepairTruncate(db, DB_FILE_BLOB, end)) return false;
   // A record without any block lost its body to the interruption, or was
   // never completely written (a slot cut short keeps the bytes of the record

@@ -61,14 +61,17 @@ class AnswerWriter {
     return buf_.size() < kFlushAt || Flush();
   }
   bool Append(const std::string &s) { return Append(s.data(), s.size()); }
-  // Closes the file, copies it over the data file and says "answer ready".
+  // Closes the file, puts it in place of the data file and says "answer ready".
   bool Finish() {
     if (!file_ || !Flush()) return false;
     FileClose(file_);
     file_ = nullptr;
     FileClose(g_RequestFile);
     g_RequestFile = nullptr;
-    if (!FileCopy(host_->szWorkPath.c_str(), host_->szDataPath.c_str(), false)) {
+    // Moved over the data file rather than copied: the same bytes under the
+    // same name, without writing an answer of hundreds of MB a second time.
+    const WideChar *data = host_->szDataPath.c_str();
+    if ((!FileDelete(data) && PathExists(data)) || !FileMove(host_->szWorkPath.c_str(), data)) {
       ReportErrorF("WriteAnswer: Cannot write file %s!", host_->szDataPath.c_str());
       return false;
     }
@@ -85,7 +88,7 @@ class AnswerWriter {
   }
 
  private:
-  static constexpr size_t kFlushAt = 1 << 16;
+  static constexpr size_t kFlushAt = 1 << 20;  // large sequential writes for answers of hundreds of MB
   bool Flush() {
     if (buf_.empty()) return true;
     if (!failed_ && !FileWriteAt(file_, written_, buf_.data(), (uint32_t)buf_.size())) {

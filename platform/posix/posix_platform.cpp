@@ -108,16 +108,28 @@ bool PxCopy(const WideChar *from, const WideChar *to, bool bFailIfExists) {
     close(in);
     return false;
   }
-  char buf[65536];
+  // The kernel copies between the files itself where it can (no trip
+  // through this process's memory); otherwise, large reads and writes.
   bool ok = true;
   for (;;) {
-    ssize_t n = read(in, buf, sizeof buf);
+    ssize_t n = copy_file_range(in, nullptr, out, nullptr, 1 << 30, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n > 0) continue;
+    if (n == 0) {
+      close(in);
+      return close(out) == 0;
+    }
+    break;  // not supported here: copy through a buffer from where it stopped
+  }
+  std::vector<char> buf(1 << 20);
+  for (;;) {
+    ssize_t n = read(in, buf.data(), buf.size());
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) {
       ok = n == 0;
       break;
     }
-    if (write(out, buf, (size_t)n) != n) {
+    if (write(out, buf.data(), (size_t)n) != n) {
       ok = false;
       break;
     }
