@@ -325,6 +325,9 @@ uint32_t MoveItems(NoteDatabase *db, uint32_t target, const std::vector<ClipEntr
   const int32_t base = AppendPosition(db, target);
   std::vector<ClipEntry> all;
   if (CountItemsForClipAction(db, target, CLIP_MOVE, entries, &all, pRefusedID) < 0 || all.empty()) return 0;
+  // The writes take the folder lock once (after the questions, so that no
+  // question on the screen keeps another program waiting).
+  DbLockScope batch(db);
   AssignNewIDs(db, target, &all);
   const FieldMask topMask = MakeFieldMask({F_PARENT_ID, F_POSITION, F_SYNC_STATE});
   const FieldMask innerMask = MakeFieldMask({F_PARENT_ID, F_SYNC_STATE});
@@ -359,6 +362,7 @@ uint32_t PasteItems(NoteDatabase *db, uint32_t target, const std::vector<ClipEnt
   std::vector<ClipEntry> all;
   int64_t total = CountItemsForClipAction(db, target, CLIP_COPY, entries, &all, pRefusedID);
   if (total < 0 || all.empty()) return 0;
+  DbLockScope batch(db);  // the writes take the folder lock once
   AssignNewIDs(db, target, &all);
   ProgressStart((uint32_t)total, WSTR("Pasting notes"), WSTR(""), true, true);
   uint32_t first = 0;
@@ -396,6 +400,7 @@ bool DeleteItems(NoteDatabase *db, const std::vector<ClipEntry> &entries, uint32
   std::vector<ClipEntry> all;
   int64_t total = CountItemsForClipAction(db, 0, CLIP_DELETE, entries, &all, pRefusedID);
   if (total < 0) return false;
+  DbLockScope batch(db);  // the deletes take the folder lock once
   ProgressStart((uint32_t)total, WSTR("Deleting notes"), WSTR(""), true, true);
   bool ok = true;
   for (const ClipEntry &e : all) {
@@ -454,6 +459,7 @@ bool MoveCutItems(ItemTree *t, ListRows *rows, ItemClipboard *clip, bool bAbove,
   };
   bool ok = true;
   const long n = (long)rows->Items.size();
+  DbLockScope batch(t->pDb);  // the renumbering takes the folder lock once
   for (long i = 0; ok && i <= boundary && i < n; i++)
     if (!isCut(rows->Items[i])) ok = renumber(rows->Items[i]);
   for (long i = 0; ok && i < n; i++)
