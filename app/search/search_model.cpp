@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "app/editor/find_text.h"
 #include "app/search/text_match.h"
@@ -350,6 +351,10 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
   if (bBodyFirst) firstMask.abField[F_NOTE_BUF] = 1;
   uint32_t lastPump = ClockTicks();
   bool readOk = true;
+  // The folder lock is taken once per stretch between two pumps, not per
+  // read, and never held while messages are pumped.
+  std::optional<DbLockScope> stretch;
+  stretch.emplace(db);
 
   while (!stack.empty() && !run->bStop) {
     const uint32_t folder = stack.back().dwFolder;
@@ -400,7 +405,9 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
       if (!onStack) stack.push_back({child, 0});
     }
     if (run->Pump && ClockTicks() - lastPump >= kPumpIntervalMs) {
+      stretch.reset();
       run->Pump(run->pHookCtx);
+      stretch.emplace(db);
       lastPump = ClockTicks();
     }
   }
