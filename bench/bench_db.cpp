@@ -209,6 +209,68 @@ WideString BenchFolder(const char *name) {
   return dir + kPathSep;
 }
 
+static const WideChar kKeptMarker[] = WSTR("complete.txt");
+
+static std::string ShapeLine(const BenchDbShape &shape) {
+  char buf[160];
+  snprintf(buf, sizeof buf, "records %u seed %llu folders %.6f bodies %u..%u", shape.dwRecords,
+           (unsigned long long)shape.qwSeed, shape.folderShare, shape.dwMinBody, shape.dwMaxBody);
+  return buf;
+}
+
+static bool ReadSmallFile(const WideString &path, std::string *out) {
+  FileHandle f = FileOpen(path.c_str(), FileMode::OpenRead);
+  if (!f) return false;
+  int64_t size = FileSize(f);
+  out->assign(size > 0 && size < 4096 ? (size_t)size : 0, '\0');
+  bool ok = size > 0 && size < 4096 && FileReadExact(f, 0, &(*out)[0], (uint32_t)size);
+  FileClose(f);
+  return ok;
+}
+
+// The record count the marker vouches for, or 0 when it names another shape.
+static uint32_t MarkedRecordCount(const WideString &folder, const BenchDbShape &shape) {
+  std::string text;
+  if (!ReadSmallFile(folder + kKeptMarker, &text)) return 0;
+  std::string expect = ShapeLine(shape) + " count ";
+  if (text.compare(0, expect.size(), expect) != 0) return 0;
+  return (uint32_t)strtoul(text.c_str() + expect.size(), nullptr, 10);
+}
+
+bool KeepBenchDatabase(const char *name, const BenchDbShape &shape, KeptDatabase *out) {
+  out->folder = BenchFolder(name);
+  out->bReused = false;
+  out->buildSeconds = 0;
+  uint32_t marked = MarkedRecordCount(out->folder, shape);
+  NoteDatabase db;
+  if (marked && OpenDatabase(&db, out->folder.c_str(), false) && db.dwRecNum == marked) {
+    out->bReused = true;
+  } else {
+    CloseDatabase(&db);
+    FileDelete((out->folder + kKeptMarker).c_str());
+    Stopwatch sw;
+    if (!BuildOurDatabase(&db, out->folder, shape)) return false;
+    uint32_t count = db.dwRecNum;
+    CloseDatabase(&db);
+    out->buildSeconds = sw.Seconds();
+    std::string line = ShapeLine(shape) + " count " + std::to_string(count) + "\n";
+    FileHandle f = FileOpen((out->folder + kKeptMarker).c_str(), FileMode::CreateAlways);
+    bool ok = f && FileWriteAt(f, 0, line.data(), (uint32_t)line.size());
+    FileClose(f);
+    if (!ok) return false;
+  }
+  CloseDatabase(&db);
+  out->qwBytes = 0;
+  for (const WideChar *n : {DB_TABLE_FILE, DB_BLOB_FILE, DB_INDEX_FILE}) {
+    FileHandle f = FileOpen((out->folder + n).c_str(), FileMode::OpenRead);
+    int64_t size = f ? FileSize(f) : -1;
+    FileClose(f);
+    if (size < 0) return false;
+    out->qwBytes += (uint64_t)size;
+  }
+  return true;
+}
+
 static bool g_HasRef2 = false;
 
 void PrintBenchHeader(const char *oursName, const char *refName, const char *ref2Name) {

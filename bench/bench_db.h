@@ -69,6 +69,18 @@ sqlite3 *OpenSqlite(const std::string &path, const char *journalMode);
 void SqliteExec(sqlite3 *db, const char *sql);
 #endif
 
+// A benchmark database kept between runs in build/bench-data/<name>/: built
+// once, then reused while its marker file (written after a complete build)
+// names the same shape and an open finds the record count the build left.
+// The database is left closed.
+struct KeptDatabase {
+  WideString folder;      // ends with the separator
+  bool bReused = false;
+  double buildSeconds = 0;
+  uint64_t qwBytes = 0;   // the three files together
+};
+bool KeepBenchDatabase(const char *name, const BenchDbShape &shape, KeptDatabase *out);
+
 // A scratch folder for benchmark files (under build/ when it exists).
 WideString BenchFolder(const char *name);
 
