@@ -106,6 +106,26 @@ HWND TopWindow(DWORD pid, const wchar_t *cls) {
   return f.hwnd;
 }
 
+// A dialog of the program that waits for the user: any but the progress
+// window (the one with a progress bar), which opening a database shows.
+BOOL CALLBACK FindQuestion(HWND w, LPARAM lp) {
+  Found *f = (Found *)lp;
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  wchar_t cls[64] = L"";
+  GetClassNameW(w, cls, 64);
+  if (pid == f->pid && wcscmp(cls, L"#32770") == 0 && IsWindowVisible(w) &&
+      !FindWindowExW(w, nullptr, PROGRESS_CLASSW, nullptr))
+    f->hwnd = w;
+  return f->hwnd == nullptr;
+}
+
+HWND QuestionBox(DWORD pid) {
+  Found f{pid, nullptr, nullptr};
+  EnumWindows(FindQuestion, (LPARAM)&f);
+  return f.hwnd;
+}
+
 // The text of a message box the program shows instead of its list.
 std::string DialogText(HWND dlg) {
   std::string text;
@@ -147,7 +167,7 @@ StartTimes StartOnce(const WideString &home, const WideString &dbFolder) {
       t.failure = "the program ended before its list was shown";
       break;
     }
-    if (HWND box = TopWindow(pi.dwProcessId, L"#32770")) {
+    if (HWND box = QuestionBox(pi.dwProcessId)) {
       t.failure = "the program showed a message: " + DialogText(box);
       break;
     }
@@ -180,10 +200,16 @@ StartTimes StartOnce(const WideString &home, const WideString &dbFolder) {
     }
     Sleep(1);
   }
-  if (!t.ok && t.failure.empty()) t.failure = "no painted list within the time limit";
+  if (!t.ok && t.failure.empty()) {
+    t.failure = std::string("no painted list within the time limit (main window ") + (main ? "shown" : "missing") +
+                ", item list " + (list ? "found" : "missing") + ", " + std::to_string(t.itemCount) + " items";
+    if (list) t.failure += std::string(", list left to paint: ") + (GetUpdateRect(list, nullptr, FALSE) ? "yes" : "no");
+    if (main) t.failure += std::string(", main window left to paint: ") + (GetUpdateRect(main, nullptr, FALSE) ? "yes" : "no");
+    t.failure += ")";
+  }
   // Closed as a user closes it, so that it saves and ends normally.
   if (main) PostMessageW(main, WM_CLOSE, 0, 0);
-  if (HWND box = TopWindow(pi.dwProcessId, L"#32770")) PostMessageW(box, WM_COMMAND, IDOK, 0);
+  if (HWND box = QuestionBox(pi.dwProcessId)) PostMessageW(box, WM_COMMAND, IDOK, 0);
   if (WaitForSingleObject(pi.hProcess, 60000) != WAIT_OBJECT_0) {
     TerminateProcess(pi.hProcess, 9);
     WaitForSingleObject(pi.hProcess, 10000);
