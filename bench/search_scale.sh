@@ -25,7 +25,8 @@ finish() {
 }
 trap finish EXIT
 velmorin_display
-cmake/wine-run.sh build/win64/bench/search_scale_bench.exe "$records" | tr -d '\r' | tee "$out"
+cmake/wine-run.sh build/win64/bench/search_scale_bench.exe "$records" | tr -d '\r' >"$out"
+grep -v -e '^dialog-result ' -e '^bodies-file ' "$out" || true
 file=$(awk '$1 == "bodies-file" { print $2 }' "$out")
 if [[ -z "$file" || ! -f "$file" ]]; then
   echo "search_scale_bench wrote no file of bodies" >&2
