@@ -373,7 +373,15 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
   if (size < (int64_t)kHeaderSize) size = kHeaderSize;
   const uint64_t fileSize = (uint64_t)size;
   BlobReader bytes(blob, fileSize);
-  for (SlotInfo &r : *recs) {
+  // The headers are looked at in file order: the file is read once from
+  // front to back instead of jumping about it in slot order.
+  std::vector<SlotInfo *> byPlace;
+  byPlace.reserve(recs->size());
+  for (SlotInfo &r : *recs) byPlace.push_back(&r);
+  std::sort(byPlace.begin(), byPlace.end(),
+            [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
+  for (SlotInfo *p : byPlace) {
+    SlotInfo &r = *p;
     uint64_t need = BlobBlockSize64(r.dwNoteLen);
     uint32_t hdr[2];
     r.bBlockValid = r.dwBlobFilePos >= kHeaderSize && (r.dwBlobFilePos - kHeaderSize) % kBlobUnit == 0 &&

@@ -13,7 +13,6 @@
 #pragma once
 
 #include <cstdint>
-#include <list>
 #include <deque>
 #include <memory>
 #include <utility>
@@ -67,8 +66,8 @@ struct NoteDatabase {
   RecordIndex Indexes[kIndexCount];
   DbFile Files[DB_FILE_COUNT];  // table, blob, index
   uint8_t abFill[260];          // 0x01 bytes for blob block fill
-  std::list<FreeBlobItem> FreeBlobs;   // sorted by position
-  std::list<FreeTableItem> FreeSlots;  // oldest first
+  std::vector<FreeBlobItem> FreeBlobs;  // sorted by position; scanned whole, so kept contiguous
+  std::deque<FreeTableItem> FreeSlots;  // oldest first
   uint8_t bOpen;
   uint8_t bNeedsConversion;     // a file carried the old magic
   // Views of the table and blob files (the files' own pages, shared with

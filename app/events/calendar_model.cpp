@@ -90,6 +90,7 @@ bool FillCalendarDay(NoteDatabase *db, double day, CalendarDay *out) {
   if (!GetDayFacts(day, &facts) || !OleDateToLocal(day, &shown)) return false;
   RefreshCalendarToday();
   out->dtDay = day;
+  DbLockScope pass(db);  // the folder lock once for the whole month and day
 
   // Bold days over the six weeks shown.
   out->dtGridStart = CalendarGridStart(day, Settings.dwFirstWeekday);

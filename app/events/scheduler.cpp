@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "app/events/calendar_model.h"
 #include "app/events/recurrence.h"
@@ -130,6 +131,10 @@ bool ScheduleReminders(NoteDatabase *db, ReminderSchedule *out) {
   *out = ReminderSchedule();
   if (DatabaseBusy || !db || !IsDatabaseOpen(db)) return false;
   DatabaseBusy = true;
+  // The three passes read (and roll) many records: one look at the files
+  // and the folder lock taken once, not per read.
+  std::optional<DbLockScope> passes;
+  passes.emplace(db);
 
   HookSetEventTimer(false);
   Reminders.EventTimerDue = 0.0;
@@ -148,6 +153,7 @@ bool ScheduleReminders(NoteDatabase *db, ReminderSchedule *out) {
   out->dtNextReminder = S;
   out->dtNextEnd = R;
   out->dtEventTimerDue = timer;
+  passes.reset();
 
   // Only the earlier of the two moments gets an entry (both when equal); a
   // "showreminder" entry is never closer than NotifyOffset to now.
@@ -173,6 +179,7 @@ bool FillDueReminders(NoteDatabase *db, std::vector<ItemSummary> *out) {
   if (!db || !IsDatabaseOpen(db)) return false;
   const FieldMask mask = RecordMaskWithoutBody();
   double now = ClockNow();
+  DbLockScope pass(db);  // the folder lock once for the whole walk
   for (uint32_t id = FindRecord(db, IDX_REMIND_TIME, FindOp::First, 0); id;
        id = FindRecord(db, IDX_REMIND_TIME, FindOp::Next, 0)) {
     ItemRecord rec;
@@ -206,6 +213,7 @@ bool FinishReminder(NoteDatabase *db, uint32_t dwID) {
 
 bool FinishAllReminders(NoteDatabase *db, const std::vector<uint32_t> &ids) {
   if (!db || !IsDatabaseOpen(db)) return false;
+  DbLockScope batch(db);  // the folder lock once for all the writes
   bool ok = true;
   for (uint32_t id : ids)
     if (!WriteFinished(db, id, 0)) ok = false;

@@ -187,6 +187,7 @@ void PumpDialog(void *ctx) {
   HWND dlg = (HWND)ctx;
   SetStatus(dlg, FormatText("found %u", State(dlg)->Run.dwHits));
   HWND list = SearchResults.hList;
+  ShowAddedRows(&SearchResults);
   if (list) SendMessageW(list, WM_SETREDRAW, TRUE, 0);
   if (list) InvalidateRect(list, nullptr, FALSE);
   MSG msg;
@@ -199,9 +200,10 @@ void PumpDialog(void *ctx) {
   if (list) SendMessageW(list, WM_SETREDRAW, FALSE, 0);
 }
 
-// A hit: its row at the end of the list, drawn at the next pump.
+// A hit: its row at the end of the list, counted and drawn at the next
+// pump (a virtual list's count is set once per pump, not per hit).
 void AddHitRow(void *, const ItemSummary &hit, uint32_t) {
-  ItemSummary *item = AddItem(&SearchResults, true);
+  ItemSummary *item = AddItem(&SearchResults, !SearchResults.bVirtual);
   if (!item) return;
   ItemSummary *next = item->next, *prev = item->prev;
   *item = hit;
@@ -234,6 +236,7 @@ void RunSearch(HWND dlg) {
   SearchWalk(Tree.pDb, &run);
   DatabaseBusy = false;
   run.bSearching = false;
+  ShowAddedRows(&SearchResults);
   SortItems(&SearchResults, SearchResults.iSortKind, SearchResults.bDescending);
   if (SearchResults.hList) SendMessageW(SearchResults.hList, WM_SETREDRAW, TRUE, 0);
   RepaintList(&SearchResults);

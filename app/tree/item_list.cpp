@@ -394,6 +394,12 @@ ItemSummary *AddItem(ItemList *l, bool bInsertRow) {
   return item;
 }
 
+void ShowAddedRows(ItemList *l) {
+  if (!l->hList || !l->bVirtual) return;
+  Suppress s;
+  ListView_SetItemCountEx(l->hList, l->Chain.dwCount, LVSICF_NOINVALIDATEALL | LVSICF_NOSCROLL);
+}
+
 bool RemoveItem(ItemList *l, uint32_t id) {
   int row = RemoveChainItem(&l->Chain, id);
   if (row < 0) return false;

@@ -76,6 +76,9 @@ void ReleaseItemList(ItemList *l);
 // bound to its node ("AddItem failed: cannot insert list item" on failure).
 // nullptr when memory runs out (reported).
 ItemSummary *AddItem(ItemList *l, bool bInsertRow);
+// A virtual list's row count brought up to its items, for items added with
+// bInsertRow false (many at once: one count instead of one per item).
+void ShowAddedRows(ItemList *l);
 // Removes the item and its row. False when the id is not in the list.
 bool RemoveItem(ItemList *l, uint32_t id);
 ItemSummary *FindItem(const ItemList *l, uint32_t id);
