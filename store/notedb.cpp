@@ -165,8 +165,10 @@ int64_t DbFileSize(NoteDatabase *db, int file) { return FileSize(db->Files[file]
 static uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kRecordSize * slot; }
 
 // The reference build of the differential tests reads everything from the
-// files.
-#ifdef VELMORIN_REFERENCE_STORE
+// files. Windows refuses to cut a file while any program holds a view of
+// it, and another program may cut these files (an optimisation's trim, a
+// repair), so there no view outlives an operation.
+#if defined(VELMORIN_REFERENCE_STORE) || defined(_WIN32)
 static const bool kUseViews = false;
 #else
 static const bool kUseViews = true;

@@ -17,6 +17,7 @@
 #include "store/busy_state.h"
 
 ItemList SearchResults;
+void (*SearchHitObserver)() = nullptr;
 
 namespace {
 
@@ -209,6 +210,7 @@ void AddHitRow(void *, const ItemSummary &hit, uint32_t) {
   *item = hit;
   item->next = next;
   item->prev = prev;
+  if (SearchHitObserver) SearchHitObserver();
 }
 
 void RunSearch(HWND dlg) {

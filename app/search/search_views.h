@@ -13,6 +13,9 @@
 // program run and show again, with their current row, when the dialog opens
 // next. Sorted by title unless a header tap chose another order.
 extern ItemList SearchResults;
+// Called after each hit the search walk adds to the result list (tests let
+// time pass there); nullptr normally.
+extern void (*SearchHitObserver)();
 // The history dialog's list (control 2077): the visits, latest first.
 extern ItemList HistoryView;
 

@@ -46,6 +46,7 @@ class SearchGui : public ::testing::Test {
   int WithSearch(std::function<void(HWND)> step) {
     ScriptDialogs({step});
     int r = SearchDialog(main);
+    SearchHitObserver = nullptr;
     EXPECT_EQ(PendingDialogSteps(), 0u);
     ClearDialogScript();
     return r;
@@ -163,15 +164,10 @@ TEST_F(SearchGui, TextIsTrimmedAndTheHistoryKeepsTheTenLatest) {
 // ---------------------------------------------------------------------------
 // Stop and closing while the walk runs
 
-// Every row the walk adds to the result list moves the fake clock on by
+// Every hit the walk adds to the result list moves the fake clock on by
 // 200 ms, so that the dialog's messages are dispatched after every third hit.
-WNDPROC g_ListProc;
-LRESULT CALLBACK TickingList(HWND hwnd, UINT msg, WPARAM wParam, LPARAM lParam) {
-  if (msg == LVM_SETITEMCOUNT) ClockAdvance(200);
-  return CallWindowProcW(g_ListProc, hwnd, msg, wParam, lParam);
-}
-void TickOnHits(HWND dlg) {
-  g_ListProc = (WNDPROC)SetWindowLongPtrW(GetDlgItem(dlg, IDC_SEARCH_RESULTS), GWLP_WNDPROC, (LONG_PTR)TickingList);
+void TickOnHits(HWND) {
+  SearchHitObserver = [] { ClockAdvance(200); };
 }
 
 TEST_F(SearchGui, StopAndClosingWhileTheWalkRuns) {
