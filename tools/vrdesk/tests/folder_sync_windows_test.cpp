@@ -98,7 +98,8 @@ class FolderSyncWindows : public ::testing::Test {
     EXPECT_TRUE(s.bComplete);
     NoteDatabase d;
     ASSERT_TRUE(Open(&d));
-    const DbFileHeader *h = reinterpret_cast<const DbFileHeader *>(Table(0).data());
+    const std::string table = Table(0);  // kept: the header below points into it
+    const DbFileHeader *h = reinterpret_cast<const DbFileHeader *>(table.data());
     EXPECT_EQ(h->dwPartner1DbID, s.dwDesktopID);
     EXPECT_GT(h->dtPartner1LastSync, 0.0);
     for (const DeskBaseEntry &e : s.entries) {
