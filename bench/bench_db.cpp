@@ -138,6 +138,17 @@ void SqliteExec(sqlite3 *db, const char *sql) {
   }
 }
 
+int64_t RssAnonBytes() {
+  FILE *f = fopen("/proc/self/status", "r");
+  if (!f) return -1;
+  char line[256];
+  int64_t kb = -1;
+  while (fgets(line, sizeof line, f))
+    if (strncmp(line, "RssAnon:", 8) == 0) kb = strtoll(line + 8, nullptr, 10);
+  fclose(f);
+  return kb < 0 ? -1 : kb * 1024;
+}
+
 sqlite3 *OpenSqlite(const std::string &path, const char *journalMode) {
   sqlite3 *db = nullptr;
   if (sqlite3_open(path.c_str(), &db) != SQLITE_OK) {

@@ -66,6 +66,9 @@ bool BuildOurDatabase(NoteDatabase *db, const WideString &folder, const BenchDbS
 sqlite3 *BuildSqliteDatabase(const std::string &path, const BenchDbShape &shape, const char *journalMode,
                              double *pSqliteSeconds = nullptr);
 sqlite3 *OpenSqlite(const std::string &path, const char *journalMode);
+// Private (anonymous) resident memory of this process in bytes, from
+// /proc/self/status; -1 when it cannot be read.
+int64_t RssAnonBytes();
 void SqliteExec(sqlite3 *db, const char *sql);
 #endif
 

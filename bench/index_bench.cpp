@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_db.h"
 #include "store/notedb.h"
 #include "store/record_index.h"
 
@@ -42,18 +43,6 @@ double Now() {
   timespec ts;
   clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return (double)ts.tv_sec + ts.tv_nsec * 1e-9;
-}
-
-// Private resident memory of this process in bytes.
-int64_t RssAnon() {
-  FILE *f = fopen("/proc/self/status", "r");
-  if (!f) return 0;
-  char line[256];
-  int64_t kb = 0;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "RssAnon:", 8) == 0) kb = strtoll(line + 8, nullptr, 10);
-  fclose(f);
-  return kb * 1024;
 }
 
 struct Rec {
@@ -189,7 +178,7 @@ bool RunSize(uint32_t n) {
   std::vector<uint32_t> freeSlots;
   freeSlots.reserve(kChanges);
 
-  int64_t base = RssAnon();
+  int64_t base = RssAnonBytes();
   std::vector<std::string> arrays = MakeArrays(c, capacity);
   NoteDatabase db;
   db.dwSlotNum = records;
@@ -216,7 +205,7 @@ bool RunSize(uint32_t n) {
   Ms("open: grow + load + sort", n, t3 - t0);
   arrays.clear();
   arrays.shrink_to_fit();
-  Row("RssAnon per record after the open", n, "%.1f B", (double)(RssAnon() - base) / records);
+  Row("RssAnon per record after the open", n, "%.1f B", (double)(RssAnonBytes() - base) / records);
 
   // Lookups and searches. The first lookup by id in each keyed index may
   // do work the open left for later; it is shown apart.
@@ -364,7 +353,7 @@ bool RunSize(uint32_t n) {
     SortIndexes(&db);
     Ms("SortIndexes, in order, after the changes", n, Now() - s);
   }
-  Row("RssAnon per record after the changes", n, "%.1f B", (double)(RssAnon() - base) / db.dwRecNum);
+  Row("RssAnon per record after the changes", n, "%.1f B", (double)(RssAnonBytes() - base) / db.dwRecNum);
   {
     const int kSteps = 20;
     double s = Now();

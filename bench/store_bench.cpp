@@ -38,18 +38,6 @@ uint32_t Pick(size_t n) {
   return (uint32_t)((g_Rng >> 33) % n);
 }
 
-// Private resident memory of this process (RssAnon of /proc/self/status).
-int64_t RssAnonBytes() {
-  FILE *f = fopen("/proc/self/status", "r");
-  if (!f) return -1;
-  char line[256];
-  int64_t kb = -1;
-  while (fgets(line, sizeof line, f))
-    if (strncmp(line, "RssAnon:", 8) == 0) kb = strtoll(line + 8, nullptr, 10);
-  fclose(f);
-  return kb < 0 ? -1 : kb * 1024;
-}
-
 // What opening costs in private memory, measured in a process of its own
 // (this program started again with --open-memory), so that neither the
 // other engine nor the memory the build freed is counted: the growth of

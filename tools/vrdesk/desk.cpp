@@ -12,10 +12,9 @@
 #include "sync/app_link.h"
 #include "sync/partner.h"
 #include "sync/rapi_core.h"
+#include "tools/vrdesk/transport.h"
 
 namespace {
-
-std::string Bytes(const void *p, size_t n) { return std::string((const char *)p, n); }
 
 // The library's end of an in-process pipe as the remote API's stream. The
 // library releases it when it is done; the harness owns the object.

@@ -21,17 +21,6 @@ namespace {
 constexpr uint32_t kRoot = 1, kBasket = 2;
 const wchar_t kTempPrefix[] = L".vrdesk-";
 
-std::string Bytes(const void *p, size_t n) { return std::string((const char *)p, n); }
-
-std::string Format(const char *fmt, ...) {
-  char buf[1024];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::wstring W(const std::string &utf8) {
   WideString w = Utf8ToWide(utf8);
   return std::wstring(w.begin(), w.end());

@@ -16,17 +16,6 @@
 
 namespace {
 
-std::string Bytes(const void *p, size_t n) { return std::string((const char *)p, n); }
-
-std::string Format(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 std::string Title(const ItemRecord &r) {
   return WideToUtf8(WideString(r.szTitle, r.szTitle + WideLenBounded(r.szTitle, kTitleChars)));
 }

@@ -11,17 +11,6 @@
 
 namespace {
 
-std::string Bytes(const void *p, size_t n) { return std::string((const char *)p, n); }
-
-std::string Format(const char *fmt, ...) {
-  char buf[512];
-  va_list ap;
-  va_start(ap, fmt);
-  vsnprintf(buf, sizeof buf, fmt, ap);
-  va_end(ap);
-  return buf;
-}
-
 class RapiTransport : public Transport {
  public:
   bool Open(std::string *err) override {
@@ -146,4 +135,15 @@ std::unique_ptr<Transport> MakeTransport(const std::string &library) {
   if (library == "rapi") return std::unique_ptr<Transport>(new RapiTransport());
   if (library == "sp") return std::unique_ptr<Transport>(new SpTransport());
   return nullptr;
+}
+
+std::string Bytes(const void *p, size_t n) { return std::string((const char *)p, n); }
+
+std::string Format(const char *fmt, ...) {
+  char buf[1024];
+  va_list ap;
+  va_start(ap, fmt);
+  vsnprintf(buf, sizeof buf, fmt, ap);
+  va_end(ap);
+  return buf;
 }

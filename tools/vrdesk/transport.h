@@ -7,6 +7,11 @@
 #include <memory>
 #include <string>
 
+// The bytes of a structure as a string, and printf-style text (up to 1023
+// characters), for the desktop side's messages and records.
+std::string Bytes(const void *p, size_t n);
+std::string Format(const char *fmt, ...);
+
 class Transport {
  public:
   virtual ~Transport() = default;
