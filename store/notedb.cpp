@@ -138,7 +138,7 @@ static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *fu
   MarkChange(db);
   // A file cut while mapped: the view could reach behind its end (and
   // Windows refuses to cut a mapped file).
-  if (file != DB_FILE_INDEX) DropView(db, file);
+  DropView(db, file);
   if (FileTruncate(db->Files[file].hFile, size)) {
     if (file == DB_FILE_TABLE) db->qwTableSize = size;
     return true;
@@ -174,7 +174,9 @@ static const bool kUseViews = false;
 static const bool kUseViews = true;
 #endif
 
+// The index file has no view: asked for it, there is nothing to drop.
 static void DropView(NoteDatabase *db, int file) {
+  if (file < 0 || file >= (int)(sizeof db->Views / sizeof db->Views[0])) return;
   NoteDatabase::FileView &v = db->Views[file];
   if (v.pView) FileUnmapView(v.pView, v.qwSize);
   v.pView = nullptr;

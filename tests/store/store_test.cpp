@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <map>
+#include <set>
 
 #include "platform/report_recorder.h"
 #include "store/notedb.h"
@@ -505,6 +506,61 @@ TEST_F(Store, TwoOpenDatabasesShareTheFiles) {
   ASSERT_TRUE(OpenDatabase(&db, dir.Path().c_str(), false));
   EXPECT_EQ(Body(r.dwID), "second");
   EXPECT_EQ(db.dwRecNum, 4u);
+}
+
+// The file system's views, with a ledger of those handed out: a release of
+// anything else would unmap whatever the process keeps at that address.
+struct ViewLedger {
+  static const FileSystemOps *base;
+  static std::set<const uint8_t *> live;
+  static std::vector<uintptr_t> strays;
+  static const uint8_t *Map(FileHandle f, uint64_t size) {
+    const uint8_t *v = base->MapView ? base->MapView(f, size) : nullptr;
+    if (v) live.insert(v);
+    return v;
+  }
+  static void Unmap(const uint8_t *v, uint64_t size) {
+    if (!live.erase(v)) {
+      strays.push_back((uintptr_t)v);
+      return;
+    }
+    base->UnmapView(v, size);
+  }
+};
+const FileSystemOps *ViewLedger::base;
+std::set<const uint8_t *> ViewLedger::live;
+std::vector<uintptr_t> ViewLedger::strays;
+
+TEST_F(Store, CatchingUpWithAnotherProgramReleasesOnlyItsOwnViews) {
+  FileSystemOps ops = *CurrentFileSystem();
+  ViewLedger::base = CurrentFileSystem();
+  ViewLedger::live.clear();
+  ViewLedger::strays.clear();
+  ops.MapView = ViewLedger::Map;
+  ops.UnmapView = ViewLedger::Unmap;
+  SetFileSystem(&ops);
+  std::map<uint32_t, std::string> bodies;
+  for (int i = 0; i < 20; i++) bodies[Add(1, std::string(100 + i * 300, (char)('a' + i)))] = "";
+  for (auto &kv : bodies) kv.second = Body(kv.first);  // reads through views where there are any
+  NoteDatabase other;
+  ASSERT_TRUE(OpenDatabase(&other, dir.Path().c_str(), false));
+  ItemRecord r;
+  ClearRecord(&r);
+  r.dwParentID = 1;
+  r.dwNoteLen = 7;
+  r.pcNoteBuf = (char *)malloc(7);
+  memcpy(r.pcNoteBuf, "second", 7);
+  ASSERT_TRUE(WriteRecordInfo(&other, IDX_SLOTS, &r, FieldMaskAll(), WRF_NEW | WRF_FREE_BODY));
+  CloseDatabase(&other);
+  // This structure catches up with the change before the reads: it drops
+  // its views and opens the files again.
+  EXPECT_EQ(Body(r.dwID), "second");
+  for (auto &kv : bodies) EXPECT_EQ(Body(kv.first), kv.second);
+  CloseDatabase(&db);
+  SetFileSystem(nullptr);
+  EXPECT_TRUE(ViewLedger::strays.empty()) << "released what was no view, first at " << std::hex
+                                          << ViewLedger::strays.front();
+  EXPECT_TRUE(ViewLedger::live.empty()) << ViewLedger::live.size() << " views never released";
 }
 
 TEST_F(Store, ReopenedDatabaseReadsTheSame) {

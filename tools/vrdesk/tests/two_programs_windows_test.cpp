@@ -158,7 +158,14 @@ TEST_F(TwoProgramsWindows, ProgramStoreAndLibraryAtOnceLoseNothing) {
     if (calls > 5000) break;
   }
   std::vector<ShownBox> boxes = StopBoxWatcher();
-  ASSERT_EQ(WaitForSingleObject(pi.hProcess, 120000), WAIT_OBJECT_0);
+  // A program that hangs (or crashed and waits for a debugger) is ended:
+  // it holds the test's output pipe, and the run would wait for it.
+  if (WaitForSingleObject(pi.hProcess, 120000) != WAIT_OBJECT_0) {
+    TerminateProcess(pi.hProcess, 98);
+    WaitForSingleObject(pi.hProcess, 10000);
+    CloseHandle(pi.hProcess);
+    FAIL() << "the program's store did not end";
+  }
   DWORD code = 99;
   GetExitCodeProcess(pi.hProcess, &code);
   CloseHandle(pi.hProcess);
