@@ -103,7 +103,8 @@ void OnInit(HWND hDlg) {
   if (st->iAction == PLACE_OPEN) {
     ShowWindow(GetDlgItem(hDlg, IDC_DEV_REQUIRED), SW_HIDE);
   } else {
-    WideString text = FormatText("Required For Database: %s", FormatSize((uint32_t)DatabaseFilesSize(&WorkDb)).c_str());
+    // Sized as the free space beside it, past 4 GB too.
+    WideString text = FormatText("Required For Database: %s", FreeSpaceText(DatabaseFilesSize(&WorkDb)).c_str());
     SetDlgItemTextW(hDlg, IDC_DEV_REQUIRED, text.c_str());
   }
   st->bReady = true;
