@@ -203,7 +203,11 @@ std::string FormatDeskState(const DeskState &s) {
   for (const DeskBaseEntry &e : s.entries) {
     char ids[64];
     snprintf(ids, sizeof ids, "%u\t%u\t%s\t", e.dwID, e.dwParentID, e.bFolder ? "F" : e.bEncrypted ? "E" : "N");
-    out += ids + (e.bFolder ? std::string("-") : e.hash) + "\t" + Escape(e.path) + "\t" + Escape(e.title) + "\n";
+    uint64_t bits;
+    memcpy(&bits, &e.dtModified, 8);
+    char stamp[24];
+    snprintf(stamp, sizeof stamp, "\t%016llX", (unsigned long long)bits);
+    out += ids + (e.bFolder ? std::string("-") : e.hash) + "\t" + Escape(e.path) + "\t" + Escape(e.title) + stamp + "\n";
   }
   return out;
 }
@@ -226,7 +230,7 @@ bool ParseDeskState(const std::string &text, DeskState *out) {
   out->bComplete = complete == 1;
   for (size_t i = 4; i < lines.size(); i++) {
     std::vector<std::string> f = SplitTabs(lines[i]);
-    if (f.size() != 6 || f[2].size() != 1 || std::string("FEN").find(f[2][0]) == std::string::npos) return false;
+    if ((f.size() != 6 && f.size() != 7) || f[2].size() != 1 || std::string("FEN").find(f[2][0]) == std::string::npos) return false;
     DeskBaseEntry e;
     e.dwID = (uint32_t)strtoul(f[0].c_str(), nullptr, 10);
     e.dwParentID = (uint32_t)strtoul(f[1].c_str(), nullptr, 10);
@@ -235,6 +239,10 @@ bool ParseDeskState(const std::string &text, DeskState *out) {
     if (!e.bFolder) e.hash = f[3];
     e.path = Unescape(f[4]);
     e.title = Unescape(f[5]);
+    if (f.size() == 7) {
+      uint64_t bits = strtoull(f[6].c_str(), nullptr, 16);
+      memcpy(&e.dtModified, &bits, 8);
+    }
     if (e.dwID < 10000 || e.path.empty()) return false;
     out->entries.push_back(e);
   }
@@ -245,6 +253,14 @@ bool ParseDeskState(const std::string &text, DeskState *out) {
 // Planning
 
 namespace {
+
+// Whether a record is as the last synchronisation left it, without a look
+// at its body: its partner state says Sync and its modification moment is
+// the one recorded then. The state alone is not enough: a change that came
+// through the other partner leaves this partner's state as it was.
+bool UnchangedSince(const DeskInputs &in, const HandheldItem &h, const DeskBaseEntry *base) {
+  return in.bTrusted && h.bState == kStateSync && base && base->dtModified != 0 && base->dtModified == h.dtModified;
+}
 
 struct Node {
   uint32_t id = 0;  // handheld id; 0 until made
@@ -260,6 +276,7 @@ struct Node {
   int parent = -1;        // node index, -1 the root
   int conflictOf = -1;    // a conflict copy: the node it sits beside
   std::string leaf, path;
+  double dtModified = 0;  // the record's modification moment once this synchronisation is done
 };
 
 class Planner {
@@ -415,7 +432,7 @@ void Planner::BuildBaseNodes() {
     if (n.hh) {
       hMoved = n.hh->dwParentID != e.dwParentID;
       hTitle = n.hh->title != e.title;
-      bool stateSaysSame = in_.bTrusted && n.hh->bState == kStateSync;
+      bool stateSaysSame = UnchangedSince(in_, *n.hh, &e);
       if (!n.folder && !stateSaysSame && n.hh->bHasBody)
         hEdited = BodyHash(n.hh->body) != e.hash || n.hh->bEncrypted != e.bEncrypted;
     }
@@ -637,6 +654,7 @@ void Planner::Emit() {
     w.title = CutTitle(n.title);
     w.body = n.body;
     if (!n.hh) {
+      n.dtModified = in_.dtNow;
       w.bNew = true;
       w.bBody = !n.folder;
       w.dwPosition = AppendPosition(w.dwParentID);
@@ -647,6 +665,7 @@ void Planner::Emit() {
     w.bMove = w.dwParentID != n.hh->dwParentID;
     w.bTitle = w.title != n.hh->title;
     w.bBody = !n.folder && n.hh->bHasBody && n.body != n.hh->body;
+    n.dtModified = w.bTitle || w.bBody ? in_.dtNow : n.hh->dtModified;
     if (w.bMove || w.bTitle || w.bBody) {
       w.dwPosition = w.bMove ? AppendPosition(w.dwParentID) : n.hh->dwPosition;
       updates.push_back(w);
@@ -713,6 +732,7 @@ void Planner::Emit() {
       if (!n.folder) e.hash = BodyHash(n.body);
       e.path = n.path;
       e.title = CutTitle(n.title);
+      e.dtModified = n.dtModified;
       plan_.state.entries.push_back(e);
     }
   }
@@ -749,7 +769,7 @@ std::vector<uint32_t> BodiesNeeded(const DeskInputs &in) {
     while (id != kRoot && id != kBasket && byId.count(id) && steps++ < byId.size()) id = byId[id]->dwParentID;
     if (id != kRoot) continue;
     auto b = base.find(h.dwID);
-    bool need = !in.bTrusted || h.bState != kStateSync || b == base.end();
+    bool need = b == base.end() || !UnchangedSince(in, h, b->second);
     if (!need) {
       auto d = desk.find(b->second->path);
       bool intact = false, lossy = false;

@@ -54,6 +54,9 @@ struct DeskBaseEntry {
   std::string hash;   // notes: BodyHash at the last synchronisation
   std::string path;   // where the item was in the folder
   std::string title;  // its handheld title (UTF-8)
+  // The record's modification moment after the last synchronisation; 0 when
+  // not known (a state file of before it was kept).
+  double dtModified = 0;
 };
 
 struct DeskState {
@@ -77,6 +80,7 @@ struct HandheldItem {
   std::string title;        // UTF-8
   uint8_t bState = 0;       // the current partner's state
   uint32_t dwPosition = 0;
+  double dtModified = 0;    // the record's modification moment
   bool bHasBody = false;    // body fetched
   std::string body;         // 8-bit, without its NUL
 };
@@ -92,6 +96,7 @@ struct DesktopEntry {
 struct DeskInputs {
   DeskState base;             // entries of another database are left out by the caller
   bool bTrusted = false;      // the partner states refer to `base`
+  double dtNow = 0;           // the modification moment of records this synchronisation writes a title or body to
   std::vector<HandheldItem> handheld;  // every record the handheld listed (basket too)
   std::vector<DesktopEntry> desktop;   // every entry below the folder, parents first
 };

@@ -152,7 +152,7 @@ class FolderSync {
   bool Steps();
   bool Fetch(const std::vector<uint32_t> &ids, bool bodies);
   bool WriteState(const DeskState &s);
-  bool ApplyHandheld(const DeskPlan &plan);
+  bool ApplyHandheld(const DeskPlan &plan, double now);
   bool ApplyDesktop(const DeskPlan &plan);
   std::wstring Now(const std::string &rel);
   std::string Rel(const std::wstring &full);
@@ -201,7 +201,7 @@ bool FolderSync::WriteState(const DeskState &s) {
   return true;
 }
 
-bool FolderSync::ApplyHandheld(const DeskPlan &plan) {
+bool FolderSync::ApplyHandheld(const DeskPlan &plan, double now) {
   // Updates need the whole record with its body.
   std::vector<uint32_t> missing;
   for (const HandheldWrite &w : plan.handheld)
@@ -209,7 +209,6 @@ bool FolderSync::ApplyHandheld(const DeskPlan &plan) {
   if (!Fetch(missing, true)) return false;
   std::string stream;
   uint32_t count = 0;
-  double now = ClockNow();
   for (const HandheldWrite &w : plan.handheld) {
     ItemRecord r;
     std::string body;
@@ -347,6 +346,7 @@ bool FolderSync::Steps() {
     h.title = TitleOf(r);
     h.bState = (uint8_t)states_[id];
     h.dwPosition = r.dwPosition;
+    h.dtModified = r.dtModified;
     in.handheld.push_back(h);
   }
 
@@ -363,6 +363,9 @@ bool FolderSync::Steps() {
         h.body = BodyText(bodies_[h.dwID]);
       }
   }
+  // The moment the records written below carry, known to the plan so that
+  // the state file holds it.
+  in.dtNow = ClockNow();
   DeskPlan plan = PlanFolderSync(in, [] { return 10000 + RandomU32() % 0x7FFF0000u; });
   if (!plan.handheld.empty()) {
     DeskState running = state;
@@ -370,7 +373,7 @@ bool FolderSync::Steps() {
     if (!WriteState(running)) return false;
   }
   for (const std::string &line : plan.report) res_.lines.push_back(line);
-  if (!ApplyHandheld(plan)) return false;
+  if (!ApplyHandheld(plan, in.dtNow)) return false;
   bool deskOk = ApplyDesktop(plan);
   plan.state.dwDesktopID = state.dwDesktopID;
   plan.state.dwDatabaseID = info[0];

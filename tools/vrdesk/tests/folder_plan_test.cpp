@@ -3,6 +3,7 @@
 // several synchronisations with changes on both sides between them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 
 #include "platform/text.h"
@@ -16,6 +17,7 @@ struct Item {
   std::string title, body;
   uint8_t state = 0;  // the partner's state
   uint32_t position = 0;
+  double modified = 0;
 };
 
 struct World {
@@ -24,6 +26,7 @@ struct World {
   DeskState state;
   bool trusted = false;
   uint32_t nextId = 50000;
+  double clock = 46000;  // each change on the handheld and each synchronisation a moment later
   DeskPlan last;
 
   void Add(uint32_t id, uint32_t parent, const std::string &title, const std::string &body = "", bool folder = false) {
@@ -32,10 +35,12 @@ struct World {
     i.folder = folder;
     i.title = title;
     i.body = body;
+    i.modified = ++clock;
     hh[id] = i;
   }
   void Edit(uint32_t id, const std::string &body) {
     hh[id].body = body;
+    hh[id].modified = ++clock;
     hh[id].state = hh[id].state == 2 ? 1 : hh[id].state;
   }
   void Write(const std::string &path, const std::string &bytes) {
@@ -79,6 +84,7 @@ struct World {
       h.title = kv.second.title;
       h.bState = kv.second.state;
       h.dwPosition = kv.second.position;
+      h.dtModified = kv.second.modified;
       in.handheld.push_back(h);
     }
     for (auto &kv : desk) in.desktop.push_back(kv.second);  // map order: parents first
@@ -88,6 +94,7 @@ struct World {
   // One synchronisation, carried out as vrdesk does.
   DeskPlan Sync() {
     DeskInputs in = Inputs();
+    in.dtNow = ++clock;
     for (uint32_t id : BodiesNeeded(in))
       for (HandheldItem &h : in.handheld)
         if (h.dwID == id) {
@@ -106,6 +113,7 @@ struct World {
       i.position = w.dwPosition;
       if (w.bNew || w.bTitle) i.title = w.title;
       if (w.bBody) i.body = w.body;
+      if (w.bNew || w.bTitle || w.bBody) i.modified = in.dtNow;
       i.state = 2;
     }
     for (const std::string &p : plan.deleteFiles) desk.erase(p);
@@ -344,6 +352,40 @@ TEST(FolderPlan, UntrustedStatesCompareContents) {
   w.Sync();
   EXPECT_EQ(w.File("Projects/Garden plan.txt"), "changed elsewhere");
   w.ExpectMirrored();
+}
+
+// Another desktop, syncing as the other partner, changed a note: the
+// handheld kept this partner's state at Sync, as it does for the other
+// partner's byte. The modification moment shows the change.
+TEST(FolderPlan, AChangeThroughTheOtherPartnerIsNotTakenForNoChange) {
+  World w = Seeded();
+  w.Sync();
+  ASSERT_TRUE(BodiesNeeded(w.Inputs()).empty());
+  w.hh[10002].body = "changed through the other partner";
+  w.hh[10002].modified = ++w.clock;  // state stays 2
+  EXPECT_EQ(BodiesNeeded(w.Inputs()), std::vector<uint32_t>{10002});
+  w.Write("Projects/Garden plan.txt", "typed here meanwhile");
+  DeskPlan p = w.Sync();
+  EXPECT_EQ(p.nConflicts, 1u);  // both texts kept, neither written over
+  EXPECT_EQ(w.hh[10002].body, "changed through the other partner");
+  EXPECT_EQ(w.File("Projects/Garden plan (conflict).txt"), "typed here meanwhile");
+  w.ExpectMirrored();
+  EXPECT_TRUE(BodiesNeeded(w.Inputs()).empty());
+  // A state file written before the moments were kept trusts nothing.
+  DeskState old;
+  std::string text = FormatDeskState(w.state), cut;
+  for (size_t at = 0, nl; at < text.size(); at = nl + 1) {
+    nl = text.find('\n', at);
+    std::string line = text.substr(at, nl - at);
+    if (std::count(line.begin(), line.end(), '\t') == 6) line = line.substr(0, line.rfind('\t'));
+    cut += line + "\n";
+  }
+  ASSERT_TRUE(ParseDeskState(cut, &old));
+  w.state = old;
+  EXPECT_EQ(BodiesNeeded(w.Inputs()).size(), old.entries.size());  // every record outside the basket
+  w.Sync();
+  w.ExpectMirrored();
+  EXPECT_TRUE(BodiesNeeded(w.Inputs()).empty());
 }
 
 TEST(FolderPlanText, EveryCodePageByteAndLineBreakRoundTrips) {
