@@ -46,6 +46,19 @@ class Store : public ::testing::Test {
     EXPECT_EQ(r.pcNoteBuf, nullptr);
     return r.dwID;
   }
+  // A new note written through another open structure of the same files,
+  // as a second program (the remote-access library) writes; its id in *id.
+  bool AddThrough(NoteDatabase *other, const std::string &body, uint32_t flags, uint32_t *id) {
+    ItemRecord r;
+    ClearRecord(&r);
+    r.dwParentID = 1;
+    r.dwNoteLen = (uint32_t)body.size() + 1;
+    r.pcNoteBuf = (char *)malloc(r.dwNoteLen);
+    memcpy(r.pcNoteBuf, body.c_str(), r.dwNoteLen);
+    bool ok = WriteRecordInfo(other, IDX_SLOTS, &r, FieldMaskAll(), WRF_NEW | WRF_FREE_BODY | flags);
+    *id = r.dwID;
+    return ok;
+  }
   bool Read(uint32_t id, ItemRecord *r, bool body = true) {
     ClearRecord(r);
     if (FindRecord(&db, IDX_SLOTS, FindOp::ById, id) != id) return false;
@@ -492,19 +505,14 @@ TEST_F(Store, TwoOpenDatabasesShareTheFiles) {
   ASSERT_TRUE(SaveIndexes(&db));
   NoteDatabase other;
   ASSERT_TRUE(OpenDatabase(&other, dir.Path().c_str(), false));
-  ItemRecord r;
-  ClearRecord(&r);
-  r.dwParentID = 1;
-  r.dwNoteLen = 7;
-  r.pcNoteBuf = (char *)malloc(7);
-  memcpy(r.pcNoteBuf, "second", 7);
-  ASSERT_TRUE(WriteRecordInfo(&other, IDX_SLOTS, &r, FieldMaskAll(), WRF_NEW | WRF_SAVE_INDEXES | WRF_FREE_BODY));
+  uint32_t b;
+  ASSERT_TRUE(AddThrough(&other, "second", WRF_SAVE_INDEXES, &b));
   EXPECT_EQ(Body(a), "first");  // both handles work at once
   CloseDatabase(&other);
   // Our indexes are stale now: reopen without saving them over the new ones.
   CloseDatabase(&db);
   ASSERT_TRUE(OpenDatabase(&db, dir.Path().c_str(), false));
-  EXPECT_EQ(Body(r.dwID), "second");
+  EXPECT_EQ(Body(b), "second");
   EXPECT_EQ(db.dwRecNum, 4u);
 }
 
@@ -544,17 +552,12 @@ TEST_F(Store, CatchingUpWithAnotherProgramReleasesOnlyItsOwnViews) {
   for (auto &kv : bodies) kv.second = Body(kv.first);  // reads through views where there are any
   NoteDatabase other;
   ASSERT_TRUE(OpenDatabase(&other, dir.Path().c_str(), false));
-  ItemRecord r;
-  ClearRecord(&r);
-  r.dwParentID = 1;
-  r.dwNoteLen = 7;
-  r.pcNoteBuf = (char *)malloc(7);
-  memcpy(r.pcNoteBuf, "second", 7);
-  ASSERT_TRUE(WriteRecordInfo(&other, IDX_SLOTS, &r, FieldMaskAll(), WRF_NEW | WRF_FREE_BODY));
+  uint32_t b;
+  ASSERT_TRUE(AddThrough(&other, "second", 0, &b));
   CloseDatabase(&other);
   // This structure catches up with the change before the reads: it drops
   // its views and opens the files again.
-  EXPECT_EQ(Body(r.dwID), "second");
+  EXPECT_EQ(Body(b), "second");
   for (auto &kv : bodies) EXPECT_EQ(Body(kv.first), kv.second);
   CloseDatabase(&db);
   SetFileSystem(nullptr);
