@@ -199,7 +199,10 @@ int CmdSet(const VrdbArgs &a) {
     if (sel.rows.iFocused < 0) continue;
     ItemRecord info;
     ClearRecord(&info);
-    if (ToggleAttribute(&sel.tree, &sel.rows, row, &info) != TOGGLE_DONE) return 1;
+    if (ToggleAttribute(&sel.tree, &sel.rows, row, &info) != TOGGLE_DONE) {
+      Fail("item %u could not be read to change it", sel.items[sel.rows.iFocused].dwID);
+      return 1;
+    }
     changed += (int)std::count(sel.rows.Selected.begin(), sel.rows.Selected.end(), 1);
   }
   printf("%d item(s) changed\n", changed);
