@@ -24,6 +24,7 @@ bool CountSubtree(NoteDatabase *db, uint32_t folder, SubtreeCounts *counts) {
   std::vector<uint32_t> pending{folder};
   std::unordered_set<uint32_t> entered{folder};
   const FieldMask mask = MakeFieldMask({F_FOLDER});
+  DbLockScope walk(db);  // the folder lock once for the whole walk, not per read
   while (!pending.empty()) {
     uint32_t parent = pending.back();
     pending.pop_back();
