@@ -46,17 +46,54 @@ OVERLAPPED At(uint64_t off) {
   return ov;
 }
 
+// Reads and writes at an offset go to ntdll's calls with the offset and no
+// event. ReadFile and WriteFile with an OVERLAPPED do the same but signal
+// the handle when done, which under Wine is a round trip to its server and
+// made a walk over every record ten times slower than the reads themselves.
+struct IoStatus {
+  union {
+    LONG Status;
+    void *Pointer;
+  };
+  ULONG_PTR Information;
+};
+using NtFileIo = LONG(WINAPI *)(HANDLE, HANDLE, void *, void *, IoStatus *, void *, ULONG, LARGE_INTEGER *,
+                                ULONG *);
+const LONG kStatusEndOfFile = (LONG)0xC0000011;
+
+NtFileIo NtCall(const char *name) {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll ? reinterpret_cast<NtFileIo>(reinterpret_cast<void *>(GetProcAddress(ntdll, name))) : nullptr;
+}
+const NtFileIo NtRead = NtCall("NtReadFile");
+const NtFileIo NtWrite = NtCall("NtWriteFile");
+
+// One positioned read or write of at most `len` bytes: what it moved, 0 at
+// the end of the file, -1 on a fault.
+int64_t MoveAt(bool write, HANDLE h, uint64_t off, void *buf, DWORD len) {
+  NtFileIo call = write ? NtWrite : NtRead;
+  if (call) {
+    IoStatus io = {};
+    LARGE_INTEGER at;
+    at.QuadPart = (LONGLONG)off;
+    LONG status = call(h, nullptr, nullptr, nullptr, &io, buf, len, &at, nullptr);
+    if (status == kStatusEndOfFile) return 0;
+    return status >= 0 ? (int64_t)io.Information : -1;
+  }
+  OVERLAPPED ov = At(off);
+  DWORD moved = 0;
+  BOOL ok = write ? WriteFile(h, buf, len, &moved, &ov) : ReadFile(h, buf, len, &moved, &ov);
+  if (!ok) return !write && GetLastError() == ERROR_HANDLE_EOF ? 0 : -1;
+  return moved;
+}
+
 int64_t WRead(FileHandle f, uint64_t off, void *buf, uint32_t len) {
   uint32_t done = 0;
   while (done < len) {
-    OVERLAPPED ov = At(off + done);
-    DWORD got = 0;
-    if (!ReadFile(H(f), (char *)buf + done, len - done, &got, &ov)) {
-      if (GetLastError() == ERROR_HANDLE_EOF) break;
-      return -1;
-    }
+    int64_t got = MoveAt(false, H(f), off + done, (char *)buf + done, len - done);
+    if (got < 0) return -1;
     if (got == 0) break;
-    done += got;
+    done += (uint32_t)got;
   }
   return done;
 }
@@ -64,11 +101,9 @@ int64_t WRead(FileHandle f, uint64_t off, void *buf, uint32_t len) {
 int64_t WWrite(FileHandle f, uint64_t off, const void *buf, uint32_t len) {
   uint32_t done = 0;
   while (done < len) {
-    OVERLAPPED ov = At(off + done);
-    DWORD put = 0;
-    if (!WriteFile(H(f), (const char *)buf + done, len - done, &put, &ov) || put == 0)
-      return done ? (int64_t)done : -1;
-    done += put;
+    int64_t put = MoveAt(true, H(f), off + done, (char *)buf + done, len - done);
+    if (put <= 0) return done ? (int64_t)done : -1;
+    done += (uint32_t)put;
   }
   return done;
 }

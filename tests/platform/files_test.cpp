@@ -42,6 +42,8 @@ TEST_P(FileLayer, ReadWriteAtOffsetsSizeAndTruncate) {
   EXPECT_EQ(std::string(buf + 2, 5), "hello");
   EXPECT_EQ(buf[0], 0);  // the gap reads as zeros
   EXPECT_FALSE(FileReadExact(f, 12, buf, 5));
+  EXPECT_EQ(FileRead(f, 15, buf, 4), 0);  // at the end, and past it: nothing, no fault
+  EXPECT_EQ(FileRead(f, 1 << 20, buf, 4), 0);
   EXPECT_TRUE(FileTruncate(f, 12));
   EXPECT_EQ(FileSize(f), 12);
   FileClose(f);
