@@ -97,6 +97,7 @@ bool IsDatabaseOpen(const NoteDatabase *db) { return db->bOpen && FilesOpen(db);
 // Every operation on an open database runs under the folder lock and first
 // catches up with what other programs changed (see "Sharing the files").
 static bool EnterDb(NoteDatabase *db);
+static void EndHold(NoteDatabase *db, FolderLock *lock);
 static void LeaveDb(NoteDatabase *db, FolderLock *lock);
 static bool SaveIndexesLocked(NoteDatabase *db);
 
@@ -167,12 +168,19 @@ static uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kReco
 // The reference build of the differential tests reads everything from the
 // files. Windows refuses to cut a file while any program holds a view of
 // it, and another program may cut these files (an optimisation's trim, a
-// repair), so there no view outlives an operation.
-#if defined(VELMORIN_REFERENCE_STORE) || defined(_WIN32)
-static const bool kUseViews = false;
+// repair) once this one lets go of the folder lock; there a view lives only
+// within one store operation's hold of the lock, and is made only when the
+// hold reads much (a walk over many records), not for each small one.
+enum class ViewUse { Never, WhileHeld, Always };
+#if defined(VELMORIN_REFERENCE_STORE)
+static const ViewUse kViews = ViewUse::Never;
+#elif defined(_WIN32)
+static const ViewUse kViews = ViewUse::WhileHeld;
 #else
-static const bool kUseViews = true;
+static const ViewUse kViews = ViewUse::Always;
 #endif
+static const bool kUseViews = kViews == ViewUse::Always;
+static const uint32_t kReadsBeforeView = 32;
 
 // The index file has no view: asked for it, there is nothing to drop.
 static void DropView(NoteDatabase *db, int file) {
@@ -194,15 +202,28 @@ static uint64_t KnownSize(const NoteDatabase *db, int file) {
 static void MapView(NoteDatabase *db, int file) {
   DropView(db, file);
   uint64_t size = KnownSize(db, file);
-  if (!kUseViews || size <= kHeaderSize) return;
+  if (kViews == ViewUse::Never || size <= kHeaderSize) return;
   FileHandle f = db->Files[file].hFile;
-  uint64_t room = file == DB_FILE_TABLE ? (uint64_t)kRecordSize * std::max<uint32_t>(4096, db->dwSlotNum / 4)
-                                        : std::max<uint64_t>(64u << 20, size / 4);
   NoteDatabase::FileView &v = db->Views[file];
-  if ((v.pView = FileMapView(f, size + room)) != nullptr)
-    v.qwSize = size + room;
-  else if ((v.pView = FileMapView(f, size)) != nullptr)
-    v.qwSize = size;
+  if (kViews == ViewUse::Always) {
+    uint64_t room = file == DB_FILE_TABLE ? (uint64_t)kRecordSize * std::max<uint32_t>(4096, db->dwSlotNum / 4)
+                                          : std::max<uint64_t>(64u << 20, size / 4);
+    if ((v.pView = FileMapView(f, size + room)) != nullptr) {
+      v.qwSize = size + room;
+      return;
+    }
+  }
+  if ((v.pView = FileMapView(f, size)) != nullptr) v.qwSize = size;
+}
+
+// Whether a read not covered by the file's view should map it: always where
+// views outlive operations; where they do not, once per file in a hold of
+// a store operation that has read enough to pay for the mapping (what was
+// written behind that view is read from the file).
+static bool ShouldMap(NoteDatabase *db, int file) {
+  if (kViews == ViewUse::Always) return true;
+  if (kViews == ViewUse::Never || !db->bViewsThisHold || db->Views[file].pView) return false;
+  return ++db->dwHoldReads > kReadsBeforeView;
 }
 
 // Reads through the file's view when it covers the bytes (mapping anew
@@ -212,7 +233,7 @@ static void MapView(NoteDatabase *db, int file) {
 static bool ViewRead(NoteDatabase *db, int file, uint64_t at, void *buf, uint32_t len) {
   NoteDatabase::FileView &v = db->Views[file];
   const bool inside = at + len <= KnownSize(db, file);
-  if (inside && at + len > v.qwSize && kUseViews) MapView(db, file);
+  if (inside && at + len > v.qwSize && ShouldMap(db, file)) MapView(db, file);
   if (inside && at + len <= v.qwSize) {
     memcpy(buf, v.pView + at, len);
     return true;
@@ -535,7 +556,9 @@ static bool FailOpen(NoteDatabase *db) {
 static bool WalkBlobFile(NoteDatabase *db) {
   int64_t size = DbFileSize(db, DB_FILE_BLOB);
   if (size < (int64_t)kHeaderSize) return true;
-  const uint8_t *view = kUseViews ? FileMapView(db->Files[DB_FILE_BLOB].hFile, (uint64_t)size) : nullptr;
+  // The view ends with the walk, inside the caller's hold of the lock.
+  const uint8_t *view =
+      kViews != ViewUse::Never ? FileMapView(db->Files[DB_FILE_BLOB].hFile, (uint64_t)size) : nullptr;
   bool ok = true;
   uint64_t pos = kHeaderSize;
   while (pos + kBlobBlockHeader <= (uint64_t)size) {
@@ -880,6 +903,10 @@ static bool EnterDb(NoteDatabase *db) {
   FolderLock *lock = db->pLock;
   if (!lock) return true;
   if (!LockFolder(lock)) return false;
+  if (lock->nDepth == 1) {
+    db->bViewsThisHold = true;
+    db->dwHoldReads = 0;
+  }
   if (!db->bOpen) return true;
   uint32_t writer = __atomic_load_n(&lock->pShared->dwWriter, __ATOMIC_ACQUIRE);
   if (lock->nDepth == 1 && writer && writer != lock->dwPid && lock->qwMendTried != FolderChangeCount(lock)) {
@@ -887,16 +914,26 @@ static bool EnterDb(NoteDatabase *db) {
     MendUnfinishedChange(db);
   }
   if (FolderChangeCount(lock) != db->qwSeenChange && !RefreshDatabase(db)) {
-    UnlockFolder(lock);
+    EndHold(db, lock);
     return false;
   }
   return true;
 }
 
+// Where views live only while the lock is held, the hold's views go with it.
+static void EndHold(NoteDatabase *db, FolderLock *lock) {
+  if (lock->nDepth == 1 && kViews == ViewUse::WhileHeld) {
+    DropView(db, DB_FILE_TABLE);
+    DropView(db, DB_FILE_BLOB);
+    db->bViewsThisHold = false;
+  }
+  UnlockFolder(lock);
+}
+
 static void LeaveDb(NoteDatabase *db, FolderLock *lock) {
   if (!lock) return;
   if (lock->nDepth == 1 && db->pLock == lock) NoteCleanIfSaved(db);
-  UnlockFolder(lock);
+  EndHold(db, lock);
 }
 
 DbLockScope::DbLockScope(NoteDatabase *db) : pDb(db), pHeld(nullptr), bLocked(false) {

@@ -79,6 +79,11 @@ struct NoteDatabase {
     const uint8_t *pView = nullptr;
     uint64_t qwSize = 0;
   } Views[2];  // DB_FILE_TABLE, DB_FILE_BLOB
+  // Where views may live only while the folder lock is held: whether the
+  // present hold was taken by a store operation (which lets the views go
+  // when it ends), and how many reads it has made from the files.
+  bool bViewsThisHold = false;
+  uint32_t dwHoldReads = 0;
   uint64_t qwTableSize;         // table file size, as this structure keeps it
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
   // While a record is written: the free-block headers its space changes

@@ -566,6 +566,42 @@ TEST_F(Store, CatchingUpWithAnotherProgramReleasesOnlyItsOwnViews) {
   EXPECT_TRUE(ViewLedger::live.empty()) << ViewLedger::live.size() << " views never released";
 }
 
+#ifdef _WIN32
+// Windows cannot cut a file that any program has a view of, and another
+// program may cut these files as soon as this one lets go of the lock: a
+// walk reads through views while it holds the lock, and they end with it.
+TEST_F(Store, AWalksViewsEndWithItsHoldOfTheLock) {
+  FileSystemOps ops = *CurrentFileSystem();
+  ViewLedger::base = CurrentFileSystem();
+  ViewLedger::live.clear();
+  ViewLedger::strays.clear();
+  ops.MapView = ViewLedger::Map;
+  ops.UnmapView = ViewLedger::Unmap;
+  SetFileSystem(&ops);
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 64; i++) ids.push_back(Add(1, std::string(500, (char)('a' + i % 26))));
+  EXPECT_EQ(Body(ids[0]).size(), 500u);
+  EXPECT_TRUE(ViewLedger::live.empty()) << "a single read maps nothing";
+  {
+    DbLockScope walk(&db);
+    for (uint32_t id : ids) EXPECT_EQ(Body(id).size(), 500u);
+    EXPECT_FALSE(ViewLedger::live.empty()) << "the walk reads through views";
+  }
+  EXPECT_TRUE(ViewLedger::live.empty()) << ViewLedger::live.size() << " views outlived the hold";
+  SetFileSystem(nullptr);
+  // What another program does next: cut the blob file (and put it back).
+  FileHandle other = FileOpen(db.Files[DB_FILE_BLOB].szPath, FileMode::OpenExisting);
+  ASSERT_NE(other, nullptr);
+  int64_t size = FileSize(other);
+  std::string tail(256, '\0');
+  ASSERT_TRUE(FileReadExact(other, (uint64_t)size - 256, &tail[0], 256));
+  EXPECT_TRUE(FileTruncate(other, (uint64_t)size - 256));
+  EXPECT_TRUE(FileWriteAt(other, (uint64_t)size - 256, tail.data(), 256));
+  FileClose(other);
+  for (uint32_t id : ids) EXPECT_EQ(Body(id).size(), 500u);
+}
+#endif
+
 TEST_F(Store, ReopenedDatabaseReadsTheSame) {
   std::map<uint32_t, std::string> bodies;
   uint32_t f = Add(1, "folder", true);
