@@ -1258,27 +1258,56 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
 
 // Reads the body of a record: the block header and the body in one read,
 // checking the block's owner and that the body fits the block and the file.
-static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
+// Whether rec's blob block lies within the file and names rec with room
+// for its body.
+static bool BodyBlockFits(NoteDatabase *db, const ItemRecord *rec) {
   uint64_t end = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader + rec->dwNoteLen;
-  bool ok = end <= db->qwBlobSize || (RefreshBlobSize(db) >= 0 && end <= db->qwBlobSize);
-  char *buf = nullptr;
-  if (ok) {
-    buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
-    if (!buf) {
-      ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
-      return false;
-    }
-    uint32_t hdr[2];
-    ok = ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8) && hdr[1] == rec->dwID &&
-         (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0] &&
-         ViewRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen);
+  if (end > db->qwBlobSize && (RefreshBlobSize(db) < 0 || end > db->qwBlobSize)) return false;
+  uint32_t hdr[2];
+  return ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8) && hdr[1] == rec->dwID &&
+         (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
+}
+
+static void ReportBadBody() {
+  ReportError(WSTR("ReadRecordInfo: Blob file was corrupted: cannote read record note!"));
+}
+
+static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
+  char *buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
+  if (!buf) {
+    ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
+    return false;
   }
-  if (!ok) {
+  if (!BodyBlockFits(db, rec) ||
+      !ViewRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen)) {
     free(buf);
-    ReportError(WSTR("ReadRecordInfo: Blob file was corrupted: cannote read record note!"));
+    ReportBadBody();
     return false;
   }
   *out = buf;
+  return true;
+}
+
+bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body) {
+  if (!FilesOpen(db)) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
+  if (!BodyBlockFits(db, rec)) {
+    ReportBadBody();
+    return false;
+  }
+  const uint64_t at = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader;
+  const NoteDatabase::FileView &v = db->Views[DB_FILE_BLOB];
+  if (at + rec->dwNoteLen <= v.qwSize) {
+    *body = (const char *)v.pView + at;
+    return true;
+  }
+  scratch->resize(std::max<uint32_t>(rec->dwNoteLen, 1));
+  if (!ViewRead(db, DB_FILE_BLOB, at, scratch->data(), rec->dwNoteLen)) {
+    ReportBadBody();
+    return false;
+  }
+  *body = scratch->data();
   return true;
 }
 

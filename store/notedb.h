@@ -164,6 +164,11 @@ void InitDatabase(NoteDatabase *db, const WideChar *folder);
 bool IsDatabaseOpen(const NoteDatabase *db);
 
 bool ReadRecordInfo(NoteDatabase *db, int bIndex, ItemRecord *rec, const FieldMask &mask);
+// The body of a record just read (its id, blob position and length) for a
+// look without a copy: *body points into the blob file's view where one
+// covers it, good until the next call into the store; otherwise the body is
+// read into *scratch. A walk over many bodies allocates and copies nothing.
+bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body);
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &mask,
                      uint32_t flags);
 bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes);

@@ -247,8 +247,6 @@ void RunSearch(HWND dlg) {
   SetStatus(dlg, FormatText("Found %u", run.dwHits));
   SetDlgItemTextW(dlg, IDC_SEARCH_START, L"Start");
   FinishSearch(&run);
-  // The rows hold the hits; the run's own copies are not needed.
-  std::vector<ItemSummary>().swap(run.Hits);
   // A search without words leaves the box as the user left it.
   FillSearchBox(dlg, run.bTextFilter ? Settings.szLastSearchText : shown);
   if (run.nPendingClose) EndDialog(dlg, run.nPendingClose);

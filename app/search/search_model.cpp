@@ -8,12 +8,18 @@
 // upper-case alike, the words are written in those representatives, and the
 // word-character test is a byte table. MatchItem gives the same answers as
 // MatchText on the widened body (the tests compare the two), without
-// building a wide copy of every body.
+// building a wide copy of every body, or any copy: the bodies are looked at
+// where the store keeps them, and only the bytes around a candidate are
+// folded.
 #include "app/search/search_model.h"
 
 #include <algorithm>
 #include <cstring>
 #include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "app/editor/find_text.h"
 #include "app/search/text_match.h"
@@ -110,82 +116,92 @@ void BuildMatcher(SearchRun *run) {
     }
     for (size_t k = 1; k < word.size(); k++)
       if (ByteCommonness((uint8_t)word[k]) < ByteCommonness((uint8_t)word[m.aRare[i]])) m.aRare[i] = k;
+    // The bytes that fold to the rare byte, as one test when they differ
+    // in one bit at most (a letter's two cases), else none.
+    std::vector<uint8_t> same;
+    for (int b = 0; b < 256 && !word.empty(); b++)
+      if (m.abFold[b] == (uint8_t)word[m.aRare[i]]) same.push_back((uint8_t)b);
+    ByteSet &set = m.aRareBytes[i];
+    set.bOr = same.size() == 2 ? (uint8_t)(same[0] ^ same[1]) : 0;
+    set.bIs = same.empty() ? 0 : (uint8_t)(same[0] | set.bOr);
+    m.abScan[i] = (same.size() == 1 || (same.size() == 2 && (set.bOr & (set.bOr - 1)) == 0));
   }
 }
 
-// Folds text[0, n) into out. Blocks of ASCII bytes are upper-cased eight
-// bytes at a time in a 64-bit word (no carry crosses a byte below 0x80);
-// blocks holding other bytes go through the table. The representative of
-// an ASCII byte is always its ASCII upper case.
-void FoldBytes(const uint8_t *fold, const uint8_t *text, size_t n, uint8_t *out) {
-  const uint64_t kOnes = 0x0101010101010101ull, kHigh = 0x8080808080808080ull;
-  const size_t kBlock = 64;
+// The first byte x of p[0, n) with (x | set.bOr) == set.bIs, or nullptr.
+// The upper and lower case of a letter differ in one bit, so one test
+// finds both; sixty-four bytes at a time where the processor has the
+// instructions for it.
+const uint8_t *FindByteSet(const uint8_t *p, size_t n, const ByteSet &set) {
   size_t i = 0;
-  for (; i + kBlock <= n; i += kBlock) {
-    uint64_t w[kBlock / 8], high = 0;
-    memcpy(w, text + i, kBlock);
-    for (uint64_t x : w) high |= x;
-    if (high & kHigh) {
-      for (size_t k = 0; k < kBlock; k++) out[i + k] = fold[text[i + k]];
+#if defined(__SSE2__)
+  const __m128i bor = _mm_set1_epi8((char)set.bOr), bis = _mm_set1_epi8((char)set.bIs);
+  auto hits = [&](size_t at) {
+    return _mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i *)(p + at)), bor), bis);
+  };
+  for (; i + 64 <= n; i += 64) {
+    __m128i a = hits(i), b = hits(i + 16), c = hits(i + 32), d = hits(i + 48);
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))) == 0) continue;
+    uint64_t mask = (uint64_t)(uint16_t)_mm_movemask_epi8(a) | (uint64_t)(uint16_t)_mm_movemask_epi8(b) << 16 |
+                    (uint64_t)(uint16_t)_mm_movemask_epi8(c) << 32 | (uint64_t)(uint16_t)_mm_movemask_epi8(d) << 48;
+    return p + i + __builtin_ctzll(mask);
+  }
+  for (; i + 16 <= n; i += 16)
+    if (int mask = _mm_movemask_epi8(hits(i))) return p + i + __builtin_ctz((unsigned)mask);
+#endif
+  for (; i < n; i++)
+    if ((p[i] | set.bOr) == set.bIs) return p + i;
+  return nullptr;
+}
+
+// The first occurrence of word i in folded form in hay[0, n), or nullptr:
+// the bytes that fold to the word's rare byte are scanned for, and only the
+// bytes around each find are folded and compared.
+const uint8_t *FindWord(const BodyMatcher &m, int i, const uint8_t *hay, size_t n) {
+  const std::string &word = m.aszWord[i];
+  const size_t wl = word.size(), rare = m.aRare[i];
+  if (wl == 0 || wl > n) return wl == 0 ? hay : nullptr;
+  const uint8_t *w = (const uint8_t *)word.data();
+  const uint8_t *p = hay + rare;
+  const uint8_t *last = hay + (n - wl) + rare;  // the latest place the rare byte can be
+  while (p <= last) {
+    if (m.abScan[i]) {
+      p = FindByteSet(p, (size_t)(last - p) + 1, m.aRareBytes[i]);
+      if (!p) return nullptr;
+    } else if (m.abFold[*p] != w[rare]) {  // bytes no one test finds: one by one
+      p++;
       continue;
     }
-    for (uint64_t &x : w) {
-      uint64_t atLeastA = x + kOnes * (0x80 - 'a');     // high bit: byte >= 'a'
-      uint64_t aboveZ = x + kOnes * (0x80 - 'z' - 1);   // high bit: byte > 'z'
-      uint64_t lower = atLeastA & ~aboveZ & kHigh;
-      x -= lower >> 2;  // 0x20 from each lower-case letter
-    }
-    memcpy(out + i, w, kBlock);
-  }
-  for (; i < n; i++) out[i] = fold[text[i]];
-}
-
-// The first occurrence of needle[0, m) in hay[0, n), or nullptr. Scans for
-// the needle's byte `rare` with memchr and compares around each find.
-const uint8_t *FindBytes(const uint8_t *hay, size_t n, const std::string &needle, size_t rare) {
-  size_t m = needle.size();
-  if (m == 0 || m > n) return m == 0 ? hay : nullptr;
-  const uint8_t *nd = (const uint8_t *)needle.data();
-  if (m == 1) return (const uint8_t *)memchr(hay, nd[0], n);
-  const uint8_t *p = hay + rare;
-  const uint8_t *last = hay + (n - m) + rare;  // the latest place the rare byte can be
-  while (p <= last) {
-    p = (const uint8_t *)memchr(p, nd[rare], (size_t)(last - p) + 1);
-    if (!p) return nullptr;
     const uint8_t *start = p - rare;
-    if (memcmp(start, nd, m) == 0) return start;
+    size_t k = 0;
+    while (k < wl && m.abFold[start[k]] == w[k]) k++;
+    if (k == wl) return start;
     p++;
   }
   return nullptr;
 }
 
-// The word scan of MatchText on folded bytes.
+// The word scan of MatchText on the body's bytes.
 bool BodyHasWord(const BodyMatcher &m, const uint8_t *text, size_t len, int i, bool bWholeWord) {
-  const std::string &word = m.aszWord[i];
-  size_t wl = word.size();
+  const size_t wl = m.aszWord[i].size();
   for (const uint8_t *p = text;;) {
-    const uint8_t *hit = FindBytes(p, len - (size_t)(p - text), word, m.aRare[i]);
+    const uint8_t *hit = FindWord(m, i, p, len - (size_t)(p - text));
     if (!hit) return false;
     size_t pos = (size_t)(hit - text);
     if (!bWholeWord) return true;
     bool startOk = pos == 0 || !m.abWordChar[text[pos - 1]];
     bool endOk = pos + wl == len || !m.abWordChar[text[pos + wl]];
     if (startOk && endOk) return true;
-    p = hit + wl;
+    p = hit + (wl ? wl : 1);
   }
 }
 
 // MatchText on an 8-bit body (up to its first NUL).
 bool MatchBody(SearchRun *run, const char *body, size_t n) {
   BodyMatcher &m = run->Matcher;
-  size_t len = body ? strnlen(body, n) : 0;
   const uint8_t *text = (const uint8_t *)body;
-  if (!run->bCaseSensitive && len) {
-    if (m.scratch.size() < len) m.scratch.resize(len);
-    uint8_t *out = (uint8_t *)&m.scratch[0];
-    FoldBytes(m.abFold, text, len, out);
-    text = out;
-  }
+  const uint8_t *nul = body ? FindByteSet(text, n, ByteSet{0, 0}) : nullptr;
+  size_t len = !body ? 0 : nul ? (size_t)(nul - text) : n;
   int found = 0;
   for (int i = 0; i < run->nWords; i++) {
     bool has = !m.abNever[i] && BodyHasWord(m, text, len, i, run->bWholeWord);
@@ -223,8 +239,8 @@ bool PassesFilters(const SearchRun *run, const ItemRecord *rec) {
 
 bool UsesTitle(const ItemRecord *rec) { return (rec->dwAttributes & ATTR_ENCRYPTED) != 0; }
 
-// The text filter, for a record whose body is loaded when it is needed.
-bool PassesText(SearchRun *run, const ItemRecord *rec) {
+// The text filter: the title of an encrypted note, else the body given.
+bool PassesText(SearchRun *run, const ItemRecord *rec, const char *body, size_t len) {
   if (!run->bTextFilter) return true;
   if (UsesTitle(rec)) {
     WideChar title[kTitleChars];
@@ -232,7 +248,7 @@ bool PassesText(SearchRun *run, const ItemRecord *rec) {
     std::copy(rec->szTitle, rec->szTitle + n, title);
     return MatchText(run, title, n);
   }
-  return MatchBody(run, rec->pcNoteBuf, rec->pcNoteBuf ? rec->dwNoteLen : 0);
+  return MatchBody(run, body, len);
 }
 
 void AddHit(SearchRun *run, const ItemRecord *rec) {
@@ -249,8 +265,10 @@ void AddHit(SearchRun *run, const ItemRecord *rec) {
   h.dwTitleFont = rec->dwTitleFont;
   h.dwIcon = rec->dwIcon;
   run->dwHits++;
-  run->Hits.push_back(h);
-  if (run->Hit) run->Hit(run->pHookCtx, h, run->dwHits);
+  if (run->Hit)
+    run->Hit(run->pHookCtx, h, run->dwHits);
+  else
+    run->Hits.push_back(h);
 }
 
 }  // namespace
@@ -330,7 +348,8 @@ bool MatchText(const SearchRun *run, WideChar *text, size_t len) {
 }
 
 bool MatchItem(SearchRun *run, const ItemRecord *rec) {
-  if (!PassesFilters(run, rec) || !PassesText(run, rec)) return false;
+  if (!PassesFilters(run, rec) || !PassesText(run, rec, rec->pcNoteBuf, rec->pcNoteBuf ? rec->dwNoteLen : 0))
+    return false;
   AddHit(run, rec);
   return true;
 }
@@ -344,11 +363,6 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
   stack.push_back({run->dwRoot, 0});
   FieldMask recordMask = FieldMaskAll();
   recordMask.abField[F_NOTE_BUF] = 0;
-  const FieldMask bodyMask = MakeFieldMask({F_NOTE_BUF});
-  // With only a text filter every body is needed: read it with the record.
-  const bool bBodyFirst = run->bTextFilter && run->bDateMode == SEARCH_DATE_NONE && !run->bAttrFilter;
-  FieldMask firstMask = recordMask;
-  if (bBodyFirst) firstMask.abField[F_NOTE_BUF] = 1;
   uint32_t lastPump = ClockTicks();
   bool readOk = true;
   // The folder lock is taken once per stretch between two pumps, not per
@@ -380,18 +394,13 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
 
     ItemRecord rec;
     ClearRecord(&rec);
-    bool ok = ReadRecordInfo(db, IDX_PARENT, &rec, firstMask);
+    bool ok = ReadRecordInfo(db, IDX_PARENT, &rec, recordMask);
     if (ok && PassesFilters(run, &rec)) {
-      if (run->bTextFilter && !UsesTitle(&rec) && !rec.pcNoteBuf) {
-        ItemRecord body;
-        ClearRecord(&body);
-        ok = ReadRecordInfo(db, IDX_PARENT, &body, bodyMask);
-        rec.pcNoteBuf = body.pcNoteBuf;
-        rec.dwNoteLen = body.dwNoteLen;
-      }
-      if (ok && PassesText(run, &rec)) AddHit(run, &rec);
+      // The body is looked at where the store has it, never copied out.
+      const char *body = nullptr;
+      if (run->bTextFilter && !UsesTitle(&rec)) ok = PeekRecordBody(db, &rec, &run->Matcher.scratch, &body);
+      if (ok && PassesText(run, &rec, body, body ? rec.dwNoteLen : 0)) AddHit(run, &rec);
     }
-    FreeRecordBody(&rec);
     if (!ok) {
       readOk = false;
       run->bStop = true;

@@ -63,13 +63,22 @@ struct SearchWord {
 
 // What a body search needs, worked out once per run: the words as bytes of
 // the note's code page, folded the way the text is. Private to the model.
+// The bytes x with (x | bOr) == bIs.
+struct ByteSet {
+  uint8_t bOr, bIs;
+};
+
 struct BodyMatcher {
   uint8_t abFold[256];      // byte -> the byte that stands for its search form
   uint8_t abWordChar[256];  // IsWordChar of a byte's search form
   std::string aszWord[kSearchMaxWords];
   size_t aRare[kSearchMaxWords];  // the word's byte to scan for (its rarest)
   bool abNever[kSearchMaxWords];  // the word cannot occur in 8-bit text
-  std::string scratch;      // the folded body
+  // The bytes that fold to the word's rare byte (its upper and lower case,
+  // as a rule), scanned for together when one test finds them all.
+  ByteSet aRareBytes[kSearchMaxWords];
+  bool abScan[kSearchMaxWords];
+  std::vector<char> scratch;  // a body read from the file (no view covers it)
 };
 
 struct SearchRun {
@@ -87,7 +96,8 @@ struct SearchRun {
   uint32_t dwHits;
   // The hits in the order found, as the result list keeps them: dwID,
   // dwParentID, bFolder, szTitle, dtCreated, dtModified, dwAttributes,
-  // dwPosition, dwTitleFont and dwIcon filled.
+  // dwPosition, dwTitleFont and dwIcon filled; kept here only when no Hit
+  // hook takes them (the dialog keeps them in its list).
   std::vector<ItemSummary> Hits;
   bool bSearching;          // a search runs: a second Start is ignored
   bool bStop;               // set by Stop, by a closing button, by a read failure

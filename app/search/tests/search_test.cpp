@@ -124,8 +124,8 @@ TEST(SearchMatch, BodyMatchingAgreesWithMatchText) {
   for (int opt = 0; opt < 8; opt++) {
     SearchOptionsState o = Options(opt & 1, (opt & 2) != 0, (opt & 4) != 0);
     for (int iter = 0; iter < 400; iter++) {
-      // Mostly short bodies; some long ones, ASCII-only or not, so that whole
-      // blocks take each folding path.
+      // Mostly short bodies; some long ones, ASCII-only or not, so that the
+      // scan sixteen bytes at a time and its tail both run.
       std::string body;
       bool asciiOnly = iter % 3 == 0;
       int len = iter % 4 == 0 ? (int)(rng() % 300) : (int)(rng() % 12);
