@@ -176,6 +176,36 @@ bool ExchangeSwaps(const ItemSummary &a, const ItemSummary &b, const ListSort &s
   return sort.bDescending ? cmp < 0 : cmp > 0;
 }
 
+namespace {
+
+// A title's first 31 characters upper-cased, four to a word (three in the
+// first, whose top bit says note rather than folder), so that comparing the
+// words in turn orders as CompareTitles; bLong: the title goes on past them.
+struct TitleKey {
+  uint64_t w[8];
+  bool bLong;
+};
+
+TitleKey MakeTitleKey(const ItemSummary &item) {
+  TitleKey k = {{(uint64_t)(item.bFolder ? 0 : 1) << 63}, false};
+  const size_t kChars = 31;
+  size_t i = 0;
+  for (; i < kChars && i < (size_t)kTitleChars && item.szTitle[i]; i++) {
+    size_t slot = i + 1;  // the first word's top character is the group
+    k.w[slot / 4] |= (uint64_t)(uint16_t)WideCharUpper(item.szTitle[i]) << (16 * (3 - slot % 4));
+  }
+  k.bLong = i == kChars && i < (size_t)kTitleChars && item.szTitle[i];
+  return k;
+}
+
+int CompareTitleKeys(const TitleKey &a, const TitleKey &b) {
+  for (int i = 0; i < 8; i++)
+    if (a.w[i] != b.w[i]) return a.w[i] < b.w[i] ? -1 : 1;
+  return 0;
+}
+
+}  // namespace
+
 void SortItemChain(ItemChain *c, const ListSort &sort) {
   std::vector<OrderNode *> nodes;
   nodes.reserve(c->dwCount);
@@ -194,8 +224,24 @@ void SortItemChain(ItemChain *c, const ListSort &sort) {
       bound.push_back(node);
       items.push_back(node->item);
     }
-  std::vector<uint32_t> order = ExchangeSortOrder(
-      items.size(), [&](uint32_t x, uint32_t y) { return ExchangeSwaps(*items[y], *items[x], sort); });
+  std::vector<uint32_t> order;
+  if (sort.iKind == LIST_KIND_TITLE) {
+    // The titles' first characters, upper-cased once and kept side by side:
+    // the sort compares these and looks at the items themselves only when
+    // two titles share them all (the items lie all over memory).
+    std::vector<TitleKey> keys(items.size());
+    for (size_t i = 0; i < items.size(); i++) keys[i] = MakeTitleKey(*items[i]);
+    order = ExchangeSortOrder(items.size(), [&](uint32_t x, uint32_t y) {
+      const TitleKey &kx = keys[x], &ky = keys[y];
+      if (kx.w[0] >> 63 != ky.w[0] >> 63) return kx.w[0] >> 63 == 0;  // every folder first
+      int cmp = CompareTitleKeys(kx, ky);
+      if (cmp == 0 && (kx.bLong || ky.bLong)) cmp = CompareItemsByKind(*items[x], *items[y], LIST_KIND_TITLE);
+      return sort.bDescending ? cmp > 0 : cmp < 0;
+    });
+  } else {
+    order = ExchangeSortOrder(items.size(),
+                              [&](uint32_t x, uint32_t y) { return ExchangeSwaps(*items[y], *items[x], sort); });
+  }
   for (size_t k = 0; k < bound.size(); k++) bound[k]->item = items[order[k]];
 }
 

@@ -117,6 +117,38 @@ TEST_F(Chain, EqualKeysKeepTheExchangeOrder) {
   EXPECT_EQ(ids, (std::vector<uint32_t>{102, 101, 100}));
 }
 
+// Titles are ordered by their first characters kept aside, and by the
+// items' own titles past them: random titles around that boundary (equal
+// prefixes of 31 characters, case only differing, accents, empty), folders
+// and notes, both directions, against the order of the comparison itself.
+TEST_F(Chain, TitleOrderIsTheComparisonsOrderPastTheKeptCharacters) {
+  const char *pieces[] = {"a", "A", "b", "\xC3\xA9", "\xC3\x89", "z"};
+  std::mt19937 rng(99);
+  for (int round = 0; round < 60; round++) {
+    EmptyItemChain(&chain);
+    InitItemChain(&chain);
+    int n = 1 + (int)(rng() % 60);
+    for (int i = 0; i < n; i++) {
+      std::string title = rng() % 2 ? std::string(29 + rng() % 4, 'a') : "";
+      for (int k = (int)(rng() % 6); k > 0; k--) title += pieces[rng() % 6];
+      ItemSummary *item = AppendChainItem(&chain);
+      item->dwID = 100 + (uint32_t)i;
+      item->bFolder = rng() % 4 == 0;
+      WideCopy(item->szTitle, kTitleChars, Utf8ToWide(title));
+    }
+    ListSort sort{LIST_KIND_TITLE, round % 2 == 1, false};
+    std::vector<ItemSummary *> items;
+    for (ItemSummary *it = chain.pFirst; it; it = it->next) items.push_back(it);
+    std::vector<uint32_t> order = ExchangeSortOrder(
+        items.size(), [&](uint32_t x, uint32_t y) { return ExchangeSwaps(*items[y], *items[x], sort); });
+    std::vector<uint32_t> want, got;
+    for (uint32_t k : order) want.push_back(items[k]->dwID);
+    SortItemChain(&chain, sort);
+    for (OrderNode *node = chain.pFirstNode; node; node = node->next) got.push_back(node->item->dwID);
+    ASSERT_EQ(got, want) << "round " << round;
+  }
+}
+
 // ---- Search and history: the exchange order in n log n ----
 TEST(ExchangeOrder, SameAsTheLiteralExchangeSort) {
   // Random arrays with many equal keys (and all equal, and all distinct),
