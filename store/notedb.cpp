@@ -1424,6 +1424,55 @@ static bool WriteBody(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNe
 static bool WriteSlot(NoteDatabase *db, ItemRecord *rec, uint32_t slot, bool bNew, const FieldMask &callerMask,
                       bool newBlock);
 
+bool WriteSyncStates(NoteDatabase *db, std::vector<std::pair<uint32_t, uint16_t>> states) {
+  if (!FilesOpen(db)) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
+  struct Change {
+    uint32_t slot, id;
+    uint16_t state;
+  };
+  // The state is in no index: only the slots are looked up.
+  std::vector<Change> changes;
+  changes.reserve(states.size());
+  bool ok = true;
+  for (const auto &st : states) {
+    if (FindRecord(db, IDX_SLOTS, FindOp::ById, st.first) != st.first) {
+      ReportErrorF("WriteRecordInfo:\nCannot find record %X in index %d!", st.first, IDX_SLOTS);
+      ok = false;
+      break;
+    }
+    changes.push_back({(uint32_t)db->Indexes[IDX_SLOTS].lCursor, st.first, st.second});
+  }
+  std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.slot < b.slot; });
+  // Runs of slots at most a few apart go out as one write of the bytes
+  // between them as they are, with the states put in.
+  const uint32_t kField = offsetof(ItemRecord, wSyncState), kMaxGap = 16, kMaxRun = 4096;
+  std::vector<uint8_t> run;
+  for (size_t i = 0; i < changes.size();) {
+    size_t j = i + 1;
+    while (j < changes.size() && changes[j].slot - changes[j - 1].slot <= kMaxGap &&
+           changes[j].slot - changes[i].slot < kMaxRun)
+      j++;
+    const uint32_t first = changes[i].slot;
+    run.resize((size_t)(changes[j - 1].slot - first + 1) * kRecordSize);
+    if (!ViewRead(db, DB_FILE_TABLE, SlotOffset(first), run.data(), (uint32_t)run.size())) return false;
+    for (size_t k = i; k < j; k++) {
+      uint8_t *rec = &run[(size_t)(changes[k].slot - first) * kRecordSize];
+      uint32_t storedID;
+      memcpy(&storedID, rec, 4);
+      if (storedID != changes[k].id) {
+        ReportError(WSTR("WriteRecordInfo:\nTable file was corrupted: cannot write record!"));
+        return false;
+      }
+      memcpy(rec + kField, &changes[k].state, 2);
+    }
+    if (!TableWrite(db, first, 0, run.data(), (uint32_t)run.size(), "WriteRecordInfo")) return false;
+    i = j;
+  }
+  return ok;
+}
+
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &callerMask,
                      uint32_t flags) {
   if (!FilesOpen(db)) return false;

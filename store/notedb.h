@@ -172,6 +172,11 @@ bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &mask,
                      uint32_t flags);
 bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes);
+// Sets the sync state of many records (id, state), as WriteRecordInfo with
+// F_SYNC_STATE alone would one by one: the slots are written in file order,
+// neighbouring ones in one write. False when a record is gone or a write
+// fails (the states before it are written).
+bool WriteSyncStates(NoteDatabase *db, std::vector<std::pair<uint32_t, uint16_t>> states);
 bool SaveIndexes(NoteDatabase *db);
 bool CreateItemRecord(NoteDatabase *db, uint32_t dwID, uint32_t dwParentID, uint8_t bFolder,
                       const WideChar *title, uint32_t dwIcon);

@@ -124,15 +124,6 @@ uint32_t CurrentPartner() { return Partners.dwCurPartner; }
 
 bool FindById(NoteDatabase *db, uint32_t id) { return id && FindRecord(db, IDX_SLOTS, FindOp::ById, id) == id; }
 
-// Rewrites field 11 of the record under the slot map's cursor.
-bool WriteSyncState(NoteDatabase *db, uint32_t id, uint16_t state) {
-  ItemRecord rec;
-  ClearRecord(&rec);
-  rec.dwID = id;
-  rec.wSyncState = state;
-  return WriteRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_SYNC_STATE}), 0);
-}
-
 // A record that no longer leads up to the root through folders (its
 // folder is gone, is a note, or lies inside the record itself) goes into
 // the basket, New for both partners, so that nothing becomes unreachable.
@@ -232,18 +223,18 @@ bool CommandMarkNew(SyncHost *host) {
   uint32_t partner = CurrentPartner();
   bool ok = true;
   DbLockScope batch(db);
+  std::vector<std::pair<uint32_t, uint16_t>> states;
   uint32_t id = FindRecord(db, IDX_SLOTS, FindOp::First, 0);
   if (!id && db->Indexes[IDX_SLOTS].lCursor >= 0) id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0);
   for (; id; id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0)) {
     ItemRecord rec;
     ClearRecord(&rec);
-    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_SYNC_STATE})) ||
-        !WriteSyncState(db, id, SetPartnerState(partner, rec.wSyncState, SYNC_NEW)))
+    if (ReadRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_SYNC_STATE})))
+      states.push_back({id, SetPartnerState(partner, rec.wSyncState, SYNC_NEW)});
+    else
       ok = false;
-    // The write may leave the slot map's cursor elsewhere: stand on the
-    // record again before stepping on.
-    FindRecord(db, IDX_SLOTS, FindOp::ById, id);
   }
+  ok = WriteSyncStates(db, std::move(states)) && ok;
   ok = SaveIndexes(db) && ok;
   return WriteAnswer(host, SYNC_CMD_MARK_NEW, nullptr, 0) && ok;
 }
@@ -431,29 +422,41 @@ int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<Shor
   DbLockScope batch(db);  // one look at the files for the whole list
   int result = SYNC_REC_OK;
   std::string element;
+  // The sent records' new states, written together in file order at the end
+  // (on every way out, for the records whose elements went out).
+  std::vector<std::pair<uint32_t, uint16_t>> sent;
+  FieldMask recordMask = FieldMaskAll();
+  recordMask.abField[F_NOTE_BUF] = 0;
+  std::vector<char> scratch;
   for (size_t i = 0; i < entries.size(); i++) {
     const ShortInfoRec &e = entries[i];
     if (!FindById(db, e.dwID)) {
       if (opt.bReportMissing) ReportErrorF("GetDevRecs: could not find rec %X (ind = %d)!", e.dwID, (int)i);
-      return SYNC_REC_MISSING;
+      result = SYNC_REC_MISSING;
+      break;
     }
     ItemRecord rec;
     ClearRecord(&rec);
-    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, FieldMaskAll())) {
-      if (opt.bStopOnFailure) return SYNC_REC_READ_FAILED;
+    bool withBody = SyncAction(e.wDeskState, e.wDevState) != kSyncActionSendWithoutBody;
+    // The body is taken where the store has it, not copied out first.
+    const char *body = nullptr;
+    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, recordMask) ||
+        (withBody && rec.dwNoteLen && !PeekRecordBody(db, &rec, &scratch, &body))) {
       result = SYNC_REC_READ_FAILED;
+      if (opt.bStopOnFailure) break;
       continue;
     }
-    bool withBody = SyncAction(e.wDeskState, e.wDevState) != kSyncActionSendWithoutBody;
+    rec.pcNoteBuf = const_cast<char *>(body);
     element.clear();
     AppendRecordElement(&element, rec, withBody);
-    FreeRecordBody(&rec);
-    if (!append(element)) return SYNC_REC_OUTPUT_FAILED;
-    if (withBody && !WriteSyncState(db, rec.dwID, SetPartnerState(partner, rec.wSyncState, SYNC_SYNC))) {
-      if (opt.bStopOnFailure) return SYNC_REC_WRITE_FAILED;
-      result = SYNC_REC_WRITE_FAILED;
+    rec.pcNoteBuf = nullptr;
+    if (!append(element)) {
+      result = SYNC_REC_OUTPUT_FAILED;
+      break;
     }
+    if (withBody) sent.push_back({rec.dwID, SetPartnerState(partner, rec.wSyncState, SYNC_SYNC)});
   }
+  if (!WriteSyncStates(db, std::move(sent)) && result == SYNC_REC_OK) result = SYNC_REC_WRITE_FAILED;
   return result;
 }
 

@@ -602,6 +602,40 @@ TEST_F(Store, AWalksViewsEndWithItsHoldOfTheLock) {
 }
 #endif
 
+// Sync states written together change those two bytes of each named slot
+// and nothing else, in whatever order the ids come; an id that is gone
+// stops the batch with the states before it written.
+TEST_F(Store, SyncStatesWrittenTogetherChangeOnlyThoseBytes) {
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 60; i++) ids.push_back(Add(1, std::string(10 + i, 'x')));
+  std::vector<std::pair<uint32_t, uint16_t>> states;
+  for (int i = 59; i >= 0; i -= 3) states.push_back({ids[(size_t)i], (uint16_t)(0x0100 + i)});
+  states.push_back({ids[0], 0x0203});  // one id twice: the later state holds
+  std::string before = File(DB_FILE_TABLE);
+  ASSERT_TRUE(WriteSyncStates(&db, states)) << rec.Errors();
+  std::string after = File(DB_FILE_TABLE);
+  ASSERT_EQ(after.size(), before.size());
+  std::map<uint32_t, uint16_t> want;
+  for (const auto &st : states) want[st.first] = st.second;
+  for (uint32_t id : ids) {
+    ItemRecord r;
+    ASSERT_TRUE(Read(id, &r, false));
+    EXPECT_EQ(r.wSyncState, want.count(id) ? want[id] : 0) << id;
+    size_t at = kHeaderSize + (size_t)Slot(id) * kRecordSize + offsetof(ItemRecord, wSyncState);
+    before.replace(at, 2, after.substr(at, 2));
+  }
+  EXPECT_TRUE(before == after) << "bytes besides the states changed";
+
+  rec.Clear();
+  EXPECT_FALSE(WriteSyncStates(&db, {{ids[1], 0x0505}, {0x7777777u, 1}, {ids[3], 0x0606}}));
+  EXPECT_NE(rec.Errors().find("Cannot find record 7777777"), std::string::npos) << rec.Errors();
+  ItemRecord r;
+  ASSERT_TRUE(Read(ids[1], &r, false));
+  EXPECT_EQ(r.wSyncState, 0x0505);
+  ASSERT_TRUE(Read(ids[3], &r, false));
+  EXPECT_EQ(r.wSyncState, 0);
+}
+
 TEST_F(Store, ReopenedDatabaseReadsTheSame) {
   std::map<uint32_t, std::string> bodies;
   uint32_t f = Add(1, "folder", true);
