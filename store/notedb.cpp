@@ -1260,11 +1260,13 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
 // checking the block's owner and that the body fits the block and the file.
 // Whether rec's blob block lies within the file and names rec with room
 // for its body.
-static bool BodyBlockFits(NoteDatabase *db, const ItemRecord *rec) {
+static bool BodyBlockFits(NoteDatabase *db, const ItemRecord *rec, bool bView = true) {
   uint64_t end = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader + rec->dwNoteLen;
   if (end > db->qwBlobSize && (RefreshBlobSize(db) < 0 || end > db->qwBlobSize)) return false;
   uint32_t hdr[2];
-  return ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8) && hdr[1] == rec->dwID &&
+  bool read = bView ? ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8)
+                    : DbRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8);
+  return read && hdr[1] == rec->dwID &&
          (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
 }
 
@@ -1272,14 +1274,17 @@ static void ReportBadBody() {
   ReportError(WSTR("ReadRecordInfo: Blob file was corrupted: cannote read record note!"));
 }
 
+// A body copied out is read from the file, not through the view: one call
+// that copies, where the view would first map each page it touches (a
+// lookup here and there in a large file touches a new page every time).
 static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
   char *buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
   if (!buf) {
     ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
     return false;
   }
-  if (!BodyBlockFits(db, rec) ||
-      !ViewRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen)) {
+  if (!BodyBlockFits(db, rec, false) ||
+      !DbRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen)) {
     free(buf);
     ReportBadBody();
     return false;
