@@ -1278,13 +1278,18 @@ static void ReportBadBody() {
 // that copies, where the view would first map each page it touches (a
 // lookup here and there in a large file touches a new page every time).
 static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
+  // The block is checked before anything is allocated: a damaged length
+  // must not ask for gigabytes.
+  if (!BodyBlockFits(db, rec, false)) {
+    ReportBadBody();
+    return false;
+  }
   char *buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
   if (!buf) {
     ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
     return false;
   }
-  if (!BodyBlockFits(db, rec, false) ||
-      !DbRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen)) {
+  if (!DbRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen)) {
     free(buf);
     ReportBadBody();
     return false;
