@@ -71,11 +71,12 @@ function(velmorin_screens name)
   set_tests_properties(${name} PROPERTIES RESOURCE_LOCK velmorin_registry TIMEOUT 120)
 endfunction()
 
-# velmorin_fuzz(name SOURCES ... LIBS ... [SECONDS n] [MAXLEN bytes] [CORPUS dir])
+# velmorin_fuzz(name SOURCES ... LIBS ... [SECONDS n] [MAXLEN bytes] [CORPUS dir ...])
 # A libFuzzer target (asan preset only) and a short run of it as a ctest
-# test. For a long campaign run the binary by hand (see README).
+# test that starts from the CORPUS folders. For a long campaign see
+# scripts/fuzz_campaign.sh (README).
 function(velmorin_fuzz name)
-  cmake_parse_arguments(F "" "SECONDS;CORPUS;MAXLEN" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(F "" "SECONDS;MAXLEN" "SOURCES;LIBS;CORPUS" ${ARGN})
   if(NOT VELMORIN_FUZZ)
     return()
   endif()
