@@ -534,19 +534,25 @@ struct ViewLedger {
     }
     base->UnmapView(v, size);
   }
+  // Puts the ledger between the store and the file system in use, through
+  // *ops (which must live until SetFileSystem(nullptr)).
+  static void Install(FileSystemOps *ops) {
+    base = CurrentFileSystem();
+    live.clear();
+    strays.clear();
+    *ops = *base;
+    ops->MapView = Map;
+    ops->UnmapView = Unmap;
+    SetFileSystem(ops);
+  }
 };
 const FileSystemOps *ViewLedger::base;
 std::set<const uint8_t *> ViewLedger::live;
 std::vector<uintptr_t> ViewLedger::strays;
 
 TEST_F(Store, CatchingUpWithAnotherProgramReleasesOnlyItsOwnViews) {
-  FileSystemOps ops = *CurrentFileSystem();
-  ViewLedger::base = CurrentFileSystem();
-  ViewLedger::live.clear();
-  ViewLedger::strays.clear();
-  ops.MapView = ViewLedger::Map;
-  ops.UnmapView = ViewLedger::Unmap;
-  SetFileSystem(&ops);
+  FileSystemOps ops;
+  ViewLedger::Install(&ops);
   std::map<uint32_t, std::string> bodies;
   for (int i = 0; i < 20; i++) bodies[Add(1, std::string(100 + i * 300, (char)('a' + i)))] = "";
   for (auto &kv : bodies) kv.second = Body(kv.first);  // reads through views where there are any
@@ -571,13 +577,8 @@ TEST_F(Store, CatchingUpWithAnotherProgramReleasesOnlyItsOwnViews) {
 // program may cut these files as soon as this one lets go of the lock: a
 // walk reads through views while it holds the lock, and they end with it.
 TEST_F(Store, AWalksViewsEndWithItsHoldOfTheLock) {
-  FileSystemOps ops = *CurrentFileSystem();
-  ViewLedger::base = CurrentFileSystem();
-  ViewLedger::live.clear();
-  ViewLedger::strays.clear();
-  ops.MapView = ViewLedger::Map;
-  ops.UnmapView = ViewLedger::Unmap;
-  SetFileSystem(&ops);
+  FileSystemOps ops;
+  ViewLedger::Install(&ops);
   std::vector<uint32_t> ids;
   for (int i = 0; i < 64; i++) ids.push_back(Add(1, std::string(500, (char)('a' + i % 26))));
   EXPECT_EQ(Body(ids[0]).size(), 500u);
