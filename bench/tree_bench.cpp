@@ -5,7 +5,9 @@
 // and WAL, synchronous off, prepared statements, one transaction per
 // operation) changes, copies, reads and deletes the same rows one by one.
 // Prints each time, the time per 10 000 items and the ratio ours/SQLite,
-// then checks the files with the integrity checker.
+// then checks the files with the integrity checker. Our database puts off
+// its index saves as the program's working database does; the one save
+// owed at the end (the program's next quiet moment) is timed on its own.
 //
 // usage: tree_bench [RECORDS [NOTES]]   (default: 100000 10000)
 #include <cstdio>
@@ -268,6 +270,7 @@ int main(int argc, char **argv) {
   Fixture fx;
   AddBigFolder(&db, sqs, 2, notes, &fx);
   printf("database: %u records\n\n", db.dwRecNum);
+  db.bDeferIndexSaves = 1;
 
   const double items = notes + 1.0;
   auto per10k = [&](double s) { return s * 10000.0 / items; };
@@ -342,7 +345,10 @@ int main(int argc, char **argv) {
   for (const Result &x : results) printf(" %.0f ms", per10k(x.ours) * 1000);
   printf(" (in the order above)\n");
 
-  SaveIndexes(&db);
+  Stopwatch owed;
+  bool wasOwed = db.bIndexesOwed;
+  ok = SaveOwedIndexes(&db) && ok;
+  printf("the index save put off to the end: %s%.0f ms\n", wasOwed ? "" : "(none owed) ", owed.Seconds() * 1000);
   CloseDatabase(&db);
   CheckReport report;
   bool sound = CheckDatabase(dir.c_str(), &report);

@@ -79,6 +79,8 @@ NoteDatabase::NoteDatabase() {
   bDeferFreeHeaders = 0;
   pLock = nullptr;
   qwSeenChange = 0;
+  bDeferIndexSaves = 0;
+  bIndexesOwed = 0;
 }
 
 NoteDatabase::~NoteDatabase() { CloseDatabase(this); }
@@ -448,7 +450,33 @@ static bool ForEachRun(const FieldMask &m, Fn fn) {
 // ---------------------------------------------------------------------------
 // Indexes
 
+// At a million records the index file is tens of megabytes, and writing it
+// after every item operation would cost more than the operation. The table
+// file is written at once either way, so an index file left behind loses
+// nothing: the lock file says it lags, and an open rebuilds it.
+static bool MayDeferIndexSave(const NoteDatabase *db) {
+  const FolderLock *lock = db->pLock;
+  if (!db->bDeferIndexSaves || !lock || lock->pShared == &lock->Private || lock->bFailed) return false;
+  uint64_t bytes = kHeaderSize;
+  for (const RecordIndex &x : db->Indexes) bytes += (uint64_t)IndexCapacity(&x) * x.dwEntrySize;
+  return bytes >= g_StoreHost.qwDeferIndexBytes;
+}
+
 bool SaveIndexes(NoteDatabase *db) {
+  if (!FilesOpen(db)) return false;
+  OpScope scope(db);
+  if (!scope.ok) return false;
+  if (!MayDeferIndexSave(db)) return SaveIndexesLocked(db);
+  if (!db->bIndexesOwed) {
+    db->bIndexesOwed = 1;
+    if (g_StoreHost.pfnIndexesOwed) g_StoreHost.pfnIndexesOwed(db);
+  }
+  return true;
+}
+
+bool SaveOwedIndexes(NoteDatabase *db) { return !db->bIndexesOwed || FlushIndexes(db); }
+
+bool FlushIndexes(NoteDatabase *db) {
   if (!FilesOpen(db)) return false;
   OpScope scope(db);
   return scope.ok && SaveIndexesLocked(db);
@@ -466,6 +494,7 @@ static bool SaveIndexesLocked(NoteDatabase *db) {
   int64_t size = FileSize(f.hFile);
   if (size > (int64_t)buf.size() && !DbTruncate(db, DB_FILE_INDEX, buf.size(), "SaveIndexes")) return false;
   if (db->pLock) db->pLock->qwSavedAt = FolderChangeCount(db->pLock);
+  db->bIndexesOwed = 0;
   return true;
 }
 
@@ -531,6 +560,7 @@ void CloseDatabase(NoteDatabase *db) {
   db->qwTableSize = 0;
   db->qwBlobSize = 0;
   db->bOpen = 0;
+  db->bIndexesOwed = 0;
 }
 
 static void StartOpenProgress() {

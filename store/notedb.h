@@ -97,6 +97,10 @@ struct NoteDatabase {
   uint8_t bDeferFreeHeaders;
   FolderLock *pLock;            // the folder lock; nullptr for a temporary database
   uint64_t qwSeenChange;        // the lock file's change count this structure is up to date with
+  // The program's working database lets a large index file lag behind its
+  // changes (see SaveIndexes); bIndexesOwed says a save was put off.
+  uint8_t bDeferIndexSaves;
+  uint8_t bIndexesOwed;
 
   NoteDatabase();
   ~NoteDatabase();  // closes
@@ -114,6 +118,11 @@ struct StoreHost {
   bool bConversionMessages = true; // the two messages around a conversion
   bool bRememberFolder = true;     // CurrentDbFolder follows every non-temporary open
   uint32_t dwLockWaitMs = 60000;   // how long an operation waits for another program's lock
+  // A database that defers its index saves does so once its index file is
+  // this large; the first save put off calls pfnIndexesOwed, so that the
+  // program can come back for it with SaveOwedIndexes.
+  uint64_t qwDeferIndexBytes = 1u << 20;
+  void (*pfnIndexesOwed)(NoteDatabase *db) = nullptr;
   WideString szHomePath;           // the program's folder (ends with the separator)
   WideString szAppFile;            // the program file
 };
@@ -177,7 +186,16 @@ bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes);
 // neighbouring ones in one write. False when a record is gone or a write
 // fails (the states before it are written).
 bool WriteSyncStates(NoteDatabase *db, std::vector<std::pair<uint32_t, uint16_t>> states);
+// Writes the index file from the indexes. A database that defers its index
+// saves, holds the lock file's mapping and has an index file past
+// qwDeferIndexBytes only notes the save as owed: the lock file then tells
+// any other open that the index file lags (it rebuilds the indexes from the
+// table), and the close, SaveOwedIndexes or FlushIndexes writes it.
 bool SaveIndexes(NoteDatabase *db);
+// The save SaveIndexes put off, if any.
+bool SaveOwedIndexes(NoteDatabase *db);
+// Writes the index file now, owed or not (before the files are copied).
+bool FlushIndexes(NoteDatabase *db);
 bool CreateItemRecord(NoteDatabase *db, uint32_t dwID, uint32_t dwParentID, uint8_t bFolder,
                       const WideChar *title, uint32_t dwIcon);
 // Gives a record a new id and folder in place, without rewriting it (a move

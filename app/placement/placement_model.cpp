@@ -184,7 +184,7 @@ bool RunPlacement(NoteDatabase *db, int action, const WideString &targetIn) {
       DatabaseBusy = false;
       return false;
     }
-    if (IsDatabaseOpen(db)) SaveIndexes(db);
+    if (IsDatabaseOpen(db)) FlushIndexes(db);
   }
   if (move || open) {
     CloseDatabase(db);

@@ -37,6 +37,12 @@ static void OnHotKey(HWND hwnd, WPARAM id) {
 }
 
 static void OnTimer(HWND hwnd, WPARAM id) {
+  if (id == IDT_SAVE_INDEXES) {
+    if (DatabaseBusy) return;  // an operation under way; the timer comes again
+    KillTimer(hwnd, IDT_SAVE_INDEXES);
+    SaveOwedIndexes(&WorkDb);  // nothing owed once the database closed
+    return;
+  }
   if (!IsDatabaseOpen(&WorkDb)) return;
   switch (id) {
     case IDT_SCROLL_FOCUSED:

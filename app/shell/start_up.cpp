@@ -188,6 +188,12 @@ void MainWindowHotKeys(HWND hwnd, bool bRegister) {
     UnregisterHotKeys(hwnd);
 }
 
+// The working database's index saves wait for a quiet moment once its index
+// file is large; the timer comes back for them.
+static void OnIndexesOwed(NoteDatabase *db) {
+  if (db == &WorkDb && MainWnd.hWnd) SetTimer(MainWnd.hWnd, IDT_SAVE_INDEXES, 2000, nullptr);
+}
+
 bool CreateMainWindowContents(HWND hwnd) {
   // 1. The date and calendar controls.
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
@@ -260,6 +266,8 @@ bool CreateMainWindowContents(HWND hwnd) {
   // 21. The database.
   g_StoreHost.szHomePath = FileLocations.szHomeFolder;
   g_StoreHost.szAppFile = FileLocations.szProgramFile;
+  g_StoreHost.pfnIndexesOwed = OnIndexesOwed;
+  WorkDb.bDeferIndexSaves = 1;
   if (OpenDatabase(&WorkDb, FileLocations.szDbFolder.c_str(), false)) {
     // History, notification schedule, the last visited item and the item
     // list's focus.

@@ -357,6 +357,60 @@ TEST_F(Store, DeletingUpdatesTheTableHeaderAtOnceAndTheIndexHeaderOnSave) {
   EXPECT_EQ(FindRecord(&db, IDX_SLOTS, FindOp::ById, a), 0u);
 }
 
+// The working database of a million records leaves its index file behind
+// its changes; nothing is lost, whoever looks next.
+TEST_F(Store, PutOffIndexSavesAreOwedUntilPaidOrClosed) {
+  static int owed;
+  owed = 0;
+  g_StoreHost.pfnIndexesOwed = [](NoteDatabase *) { owed++; };
+  db.bDeferIndexSaves = 1;
+  ASSERT_TRUE(FlushIndexes(&db));
+  const std::string saved = File(DB_FILE_INDEX);
+
+  // Small index files are saved at once.
+  uint32_t a = Add(1, "a");
+  ASSERT_TRUE(SaveIndexes(&db));
+  EXPECT_NE(File(DB_FILE_INDEX), saved);
+  EXPECT_EQ(owed, 0);
+
+  g_StoreHost.qwDeferIndexBytes = 0;
+  const std::string withA = File(DB_FILE_INDEX);
+  uint32_t b = Add(a, "b");
+  ASSERT_TRUE(SaveIndexes(&db));
+  uint32_t c = Add(a, "c");
+  ASSERT_TRUE(DeleteRecord(&db, IDX_SLOTS, true));
+  EXPECT_EQ(File(DB_FILE_INDEX), withA);
+  EXPECT_EQ(owed, 1);  // once per debt
+
+  // Another program opening the files meanwhile rebuilds the indexes from
+  // the table: it finds b under a, and c gone.
+  {
+    NoteDatabase other;
+    ASSERT_TRUE(OpenDatabase(&other, dir.Path().c_str(), false)) << rec.Errors();
+    EXPECT_EQ(FindRecord(&other, IDX_PARENT, FindOp::FirstWithKey, a), b);
+    EXPECT_EQ(FindRecord(&other, IDX_PARENT, FindOp::NextWithKey, a), 0u);
+    EXPECT_EQ(FindRecord(&other, IDX_SLOTS, FindOp::ById, c), 0u);
+  }
+
+  // Paying the debt writes what a save at once writes, and only once.
+  ASSERT_TRUE(SaveOwedIndexes(&db));
+  const std::string paid = File(DB_FILE_INDEX);
+  EXPECT_EQ(U32At(paid, 28), 4u);
+  ASSERT_TRUE(FlushIndexes(&db));
+  EXPECT_EQ(File(DB_FILE_INDEX), paid);
+
+  // The close pays a debt left open; the next open trusts the index file.
+  uint32_t d = Add(b, "d");
+  ASSERT_TRUE(SaveIndexes(&db));
+  EXPECT_EQ(File(DB_FILE_INDEX), paid);
+  CloseDatabase(&db);
+  EXPECT_EQ(owed, 2);
+  EXPECT_EQ(U32At(File(DB_FILE_INDEX), 28), 5u);
+  ASSERT_TRUE(OpenDatabase(&db, dir.Path().c_str(), false)) << rec.Errors();
+  EXPECT_EQ(FindRecord(&db, IDX_PARENT, FindOp::FirstWithKey, b), d);
+  EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
+}
+
 TEST_F(Store, IndexesGrowInSteps500) {
   for (int i = 0; i < 498; i++) Add(1, "n");
   EXPECT_EQ(db.dwSlotNum, 500u);

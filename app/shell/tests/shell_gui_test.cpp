@@ -17,6 +17,7 @@
 #include "res/resource.h"
 #include "store/busy_state.h"
 #include "store/notedb.h"
+#include "tests/support/testdir.h"
 
 namespace {
 
@@ -137,6 +138,35 @@ TEST_F(Shell, ShutDownSavesClosesAndCleansUp) {
   EXPECT_EQ(RegString(L"RemindSound"), L"");
   EXPECT_FALSE(EditorFont.hFont);
   EXPECT_FALSE(IconStrip.hDC);
+}
+
+// The working database puts off the index save of a large index file (here
+// any size) to the next quiet moment, or to the close at the latest.
+TEST_F(Shell, PutOffIndexSavesAreMadeWhenQuietOrAtTheClose) {
+  struct Threshold {
+    uint64_t was = g_StoreHost.qwDeferIndexBytes;
+    ~Threshold() { g_StoreHost.qwDeferIndexBytes = was; }
+  } keep;
+  ASSERT_TRUE(StartMainWindow());
+  g_StoreHost.qwDeferIndexBytes = 0;
+  const WideString index = WorkDb.Files[DB_FILE_INDEX].szPath;
+  auto savedCount = [&] {
+    std::string s;
+    uint32_t n = 0;
+    if (ReadAll(index, &s) && s.size() >= 32) memcpy(&n, s.data() + 28, 4);
+    return n;
+  };
+  const uint32_t atStart = savedCount();
+  ASSERT_TRUE(CreateItemRecord(&WorkDb, 7001, kRootFolderID, 0, L"one", ICON_NOTE));
+  EXPECT_TRUE(WorkDb.bIndexesOwed);
+  EXPECT_EQ(savedCount(), atStart);
+  for (int i = 0; i < 50 && WorkDb.bIndexesOwed; i++) Pump(100);
+  EXPECT_FALSE(WorkDb.bIndexesOwed);
+  EXPECT_EQ(savedCount(), atStart + 1);
+
+  ASSERT_TRUE(CreateItemRecord(&WorkDb, 7002, kRootFolderID, 0, L"two", ICON_NOTE));
+  EXPECT_EQ(StopMainWindow(), 0);
+  EXPECT_EQ(savedCount(), atStart + 2);
 }
 
 TEST_F(Shell, ExitAndOkBothEndTheProgram) {
