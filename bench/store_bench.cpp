@@ -33,6 +33,11 @@ struct Summary {  // what a list row needs
 };
 
 uint64_t g_Rng = 99;
+// The bulk creates leave gigabytes for the system to write back; while it
+// does, it holds up every writer. Each engine's single operations are timed
+// once its bulk is on the disk, so neither pays for the other's backlog.
+void SettleWrites() { sync(); }
+
 uint32_t Pick(size_t n) {
   g_Rng = g_Rng * 6364136223846793005ull + 1442695040888963407ull;
   return (uint32_t)((g_Rng >> 33) % n);
@@ -208,6 +213,7 @@ Results RunSqlite(const BenchDbShape &shape, const Workload &w, const char *jour
   Results res{};
   std::string path = WideToUtf8(BenchFolder("sqlite")) + "bench_" + journal + ".db";
   Sql s{BuildSqliteDatabase(path, shape, journal, &res.bulk)};
+  SettleWrites();
   Stopwatch sw;
   s.Prepare();
   size_t bytes = 0;
@@ -279,7 +285,9 @@ Results RunOurs(const BenchDbShape &shape, const Workload &w, const std::vector<
   Results res{};
   NoteDatabase db;
   WideString folder = BenchFolder("ours");
-  if (!BuildOurDatabase(&db, folder, shape, &res.bulk)) {
+  bool built = BuildOurDatabase(&db, folder, shape, &res.bulk);
+  SettleWrites();
+  if (!built) {
     fprintf(stderr, "cannot build our database\n");
     exit(1);
   }

@@ -182,7 +182,10 @@ static const ViewUse kViews = ViewUse::WhileHeld;
 static const ViewUse kViews = ViewUse::Always;
 #endif
 static const bool kUseViews = kViews == ViewUse::Always;
-static const uint32_t kReadsBeforeView = 32;
+// Reads of one hold before it reads through views: where a view is made per
+// hold, enough to pay for the mapping; where views last, a few more than an
+// operation on one record makes.
+static const uint32_t kReadsBeforeView = kViews == ViewUse::WhileHeld ? 32 : 8;
 
 // The index file has no view: asked for it, there is nothing to drop.
 static void DropView(NoteDatabase *db, int file) {
@@ -191,6 +194,7 @@ static void DropView(NoteDatabase *db, int file) {
   if (v.pView) FileUnmapView(v.pView, v.qwSize);
   v.pView = nullptr;
   v.qwSize = 0;
+  v.Touched.clear();
 }
 
 // The end of what a file holds, as this structure keeps it.
@@ -218,14 +222,39 @@ static void MapView(NoteDatabase *db, int file) {
   if ((v.pView = FileMapView(f, size)) != nullptr) v.qwSize = size;
 }
 
+// Whether a read goes through the view. A page first read through a view
+// costs a fault (which maps the pages around it too), dearer than a read
+// call; in a large file an operation on one record touches pages it never
+// touched before. So a read goes through the view where the view was read
+// before (the pages there are mapped), and elsewhere only once the hold of
+// the lock has read much: a walk, which goes on nearby.
+static const uint32_t kTouchShift = 16;  // the stretch a fault maps around itself
+static bool ReadsThroughView(NoteDatabase *db, int file, uint64_t at, uint64_t len) {
+  if (kViews == ViewUse::Never || len == 0) return false;
+  NoteDatabase::FileView &v = db->Views[file];
+  const uint64_t first = at >> kTouchShift, last = (at + len - 1) >> kTouchShift;
+  bool touched = v.pView && last < (uint64_t)v.Touched.size() * 64;
+  for (uint64_t g = first; touched && g <= last; g++) touched = (v.Touched[g >> 6] >> (g & 63)) & 1;
+  if (touched) return true;
+  if (db->dwHoldReads <= kReadsBeforeView && ++db->dwHoldReads <= kReadsBeforeView) return false;
+  return true;
+}
+
+// Notes the stretches of a read made through the view.
+static void NoteTouched(NoteDatabase::FileView &v, uint64_t at, uint64_t len) {
+  if (len == 0) return;
+  const uint64_t last = (at + len - 1) >> kTouchShift;
+  if (last >= (uint64_t)v.Touched.size() * 64) v.Touched.resize((size_t)(last / 64 + 1), 0);
+  for (uint64_t g = at >> kTouchShift; g <= last; g++) v.Touched[g >> 6] |= 1ull << (g & 63);
+}
+
 // Whether a read not covered by the file's view should map it: always where
 // views outlive operations; where they do not, once per file in a hold of
-// a store operation that has read enough to pay for the mapping (what was
-// written behind that view is read from the file).
+// a store operation (what was written behind that view is read from the
+// file).
 static bool ShouldMap(NoteDatabase *db, int file) {
   if (kViews == ViewUse::Always) return true;
-  if (kViews == ViewUse::Never || !db->bViewsThisHold || db->Views[file].pView) return false;
-  return ++db->dwHoldReads > kReadsBeforeView;
+  return db->bViewsThisHold && !db->Views[file].pView;
 }
 
 // Reads through the file's view when it covers the bytes (mapping anew
@@ -235,9 +264,11 @@ static bool ShouldMap(NoteDatabase *db, int file) {
 static bool ViewRead(NoteDatabase *db, int file, uint64_t at, void *buf, uint32_t len) {
   NoteDatabase::FileView &v = db->Views[file];
   const bool inside = at + len <= KnownSize(db, file);
-  if (inside && at + len > v.qwSize && ShouldMap(db, file)) MapView(db, file);
-  if (inside && at + len <= v.qwSize) {
+  if (!inside || !ReadsThroughView(db, file, at, len)) return DbRead(db, file, at, buf, len);
+  if (at + len > v.qwSize && ShouldMap(db, file)) MapView(db, file);
+  if (at + len <= v.qwSize) {
     memcpy(buf, v.pView + at, len);
+    NoteTouched(v, at, len);
     return true;
   }
   return DbRead(db, file, at, buf, len);
@@ -648,6 +679,7 @@ static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow
   NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE];
   if (SlotOffset(slots) > tv.qwSize && kUseViews) MapView(db, DB_FILE_TABLE);
   const uint8_t *view = SlotOffset(slots) <= tv.qwSize ? tv.pView : nullptr;
+  if (view) NoteTouched(tv, 0, SlotOffset(slots));
   const uint32_t kChunkSlots = 2048;
   std::vector<uint8_t> chunk;
   bool ok = true;
@@ -1337,9 +1369,10 @@ bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *
     return false;
   }
   const uint64_t at = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader;
-  const NoteDatabase::FileView &v = db->Views[DB_FILE_BLOB];
-  if (at + rec->dwNoteLen <= v.qwSize) {
+  NoteDatabase::FileView &v = db->Views[DB_FILE_BLOB];
+  if (at + rec->dwNoteLen <= v.qwSize && ReadsThroughView(db, DB_FILE_BLOB, at, rec->dwNoteLen)) {
     *body = (const char *)v.pView + at;
+    NoteTouched(v, at, rec->dwNoteLen);
     return true;
   }
   scratch->resize(std::max<uint32_t>(rec->dwNoteLen, 1));

@@ -78,6 +78,7 @@ struct NoteDatabase {
   struct FileView {
     const uint8_t *pView = nullptr;
     uint64_t qwSize = 0;
+    std::vector<uint64_t> Touched;  // a bit per 64 KB of the view read through it
   } Views[2];  // DB_FILE_TABLE, DB_FILE_BLOB
   // Where views may live only while the folder lock is held: whether the
   // present hold was taken by a store operation (which lets the views go
