@@ -22,9 +22,9 @@ void PutSyncText(uint16_t *field, size_t cap, const WideString &text) {
   for (size_t i = 0; i < n; i++) field[i] = (uint16_t)text[i];
 }
 
-void AppendRecordElement(std::string *out, const ItemRecord &rec, bool withBody) {
-  out->append((const char *)&rec, kRecordSize);
-  if (withBody && rec.dwNoteLen && rec.pcNoteBuf) out->append(rec.pcNoteBuf, rec.dwNoteLen);
+bool AppendRecordElement(const ItemRecord &rec, bool withBody, const std::function<bool(const void *, size_t)> &append) {
+  if (!append(&rec, kRecordSize)) return false;
+  return !(withBody && rec.dwNoteLen && rec.pcNoteBuf) || append(rec.pcNoteBuf, rec.dwNoteLen);
 }
 
 void InitSyncHost(SyncHost *host, NoteDatabase *db) {
@@ -60,7 +60,6 @@ class AnswerWriter {
     buf_.append((const char *)p, len);
     return buf_.size() < kFlushAt || Flush();
   }
-  bool Append(const std::string &s) { return Append(s.data(), s.size()); }
   // Closes the file, puts it in place of the data file and says "answer ready".
   bool Finish() {
     if (!file_ || !Flush()) return false;
@@ -207,7 +206,7 @@ bool CommandSend(SyncHost *host, const Request &req) {
   SendRecordsOptions opt;
   opt.bReportMissing = true;
   int rc = SendListedRecords(host->pDb, CurrentPartner(), entries, opt,
-                             [&answer](const std::string &element) { return answer.Append(element); });
+                             [&answer](const void *p, size_t len) { return answer.Append(p, len); });
   if (rc == SYNC_REC_MISSING || rc == SYNC_REC_OUTPUT_FAILED) return false;
   return answer.Finish() && rc == SYNC_REC_OK;
 }
@@ -418,10 +417,9 @@ bool ReadShortInfoList(const SyncInput &in, uint64_t off, std::vector<ShortInfoR
 }
 
 int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<ShortInfoRec> &entries,
-                      const SendRecordsOptions &opt, const std::function<bool(const std::string &)> &append) {
+                      const SendRecordsOptions &opt, const std::function<bool(const void *, size_t)> &append) {
   DbLockScope batch(db);  // one look at the files for the whole list
   int result = SYNC_REC_OK;
-  std::string element;
   // The sent records' new states, written together in file order at the end
   // (on every way out, for the records whose elements went out).
   std::vector<std::pair<uint32_t, uint16_t>> sent;
@@ -447,10 +445,9 @@ int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<Shor
       continue;
     }
     rec.pcNoteBuf = const_cast<char *>(body);
-    element.clear();
-    AppendRecordElement(&element, rec, withBody);
+    bool appended = AppendRecordElement(rec, withBody, append);
     rec.pcNoteBuf = nullptr;
-    if (!append(element)) {
+    if (!appended) {
       result = SYNC_REC_OUTPUT_FAILED;
       break;
     }

@@ -108,13 +108,15 @@ struct SendRecordsOptions {
   bool bReportMissing = false;  // report "GetDevRecs: could not find rec ..."
   bool bStopOnFailure = false;  // stop at a record the store cannot read or write
 };
-// Hands each listed record as a record stream element to `append`, without
+// Hands each listed record as a record stream element to `append` (in
+// pieces, which follow one another in the stream: the body is handed from
+// where the store keeps it, not copied first), without
 // its body when SyncAction gives 6, otherwise with its body, after which the
 // partner's byte becomes Sync. Stops at a missing record (SYNC_REC_MISSING)
 // and when `append` fails; otherwise goes on past store failures unless told
 // to stop, and returns the last failure.
 int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<ShortInfoRec> &entries,
-                      const SendRecordsOptions &opt, const std::function<bool(const std::string &)> &append);
+                      const SendRecordsOptions &opt, const std::function<bool(const void *, size_t)> &append);
 
 // Stores the record stream at `off` (u32 count, then the elements): an
 // existing id is updated with every field and keeps the other partner's

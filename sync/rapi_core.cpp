@@ -296,7 +296,7 @@ int RapiWriteDevRecords() {
   SendRecordsOptions opt;
   opt.bStopOnFailure = true;
   int sent = SendListedRecords(RapiDb(), partner, list, opt,
-                               [&out](const std::string &e) { return out.Append(e.data(), e.size()); });
+                               [&out](const void *p, size_t len) { return out.Append(p, len); });
   bool written = out.Finish();
   switch (sent) {
     case SYNC_REC_OK: return Close(written ? RAPI_OK : RAPI_ERR_CREATE_FILE);

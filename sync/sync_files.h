@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "store/dbformat.h"
@@ -95,5 +96,6 @@ constexpr size_t kDbInfoTailSize = 12;
 void PutSyncText(uint16_t *field, size_t cap, const WideString &text);
 
 // A record stream element: the 528 stored bytes of the record, then its
-// dwNoteLen body bytes unless withBody is false (dwNoteLen keeps its value).
-void AppendRecordElement(std::string *out, const ItemRecord &rec, bool withBody);
+// dwNoteLen body bytes unless withBody is false (dwNoteLen keeps its value),
+// handed to `append` in two pieces; false when append fails.
+bool AppendRecordElement(const ItemRecord &rec, bool withBody, const std::function<bool(const void *, size_t)> &append);
