@@ -389,27 +389,19 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
                     bytes.Read(r.dwBlobFilePos, hdr, 8) && hdr[0] == need && hdr[1] == r.dwID;
   }
   // The blocks that match claim their space first, in file order; a block
-  // overlapping the one before it is not taken.
+  // overlapping the one before it is not taken. (No two match at one place:
+  // a header names one id.)
   std::vector<SlotInfo *> order;
-  for (SlotInfo &r : *recs)
-    if (r.bBlockValid) order.push_back(&r);
-  std::sort(order.begin(), order.end(),
-            [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
-  std::map<uint64_t, uint64_t> claimed;  // start -> end
   uint64_t end = kHeaderSize;
-  for (SlotInfo *r : order) {
+  for (SlotInfo *r : byPlace) {
+    if (!r->bBlockValid) continue;
     if (r->dwBlobFilePos < end) {
       r->bBlockValid = false;
       continue;
     }
     end = (uint64_t)r->dwBlobFilePos + BlobBlockSize(r->dwNoteLen);
-    claimed[r->dwBlobFilePos] = end;
+    order.push_back(r);
   }
-  auto fits = [&](uint64_t pos, uint64_t bsize) {
-    auto next = claimed.lower_bound(pos);
-    if (next != claimed.end() && next->first < pos + bsize) return false;
-    return next == claimed.begin() || std::prev(next)->second <= pos;
-  };
   // Records without a matching block take the first block of theirs that
   // fits between the claimed ones.
   std::unordered_map<uint32_t, SlotInfo *> lacking;
@@ -417,6 +409,13 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
     if (!r.bBlockValid) lacking[r.dwID] = &r;
   std::vector<SlotInfo *> adopted;
   if (!lacking.empty()) {
+    std::map<uint64_t, uint64_t> claimed;  // start -> end
+    for (SlotInfo *r : order) claimed.emplace_hint(claimed.end(), r->dwBlobFilePos, r->dwBlobFilePos + BlobBlockSize(r->dwNoteLen));
+    auto fits = [&](uint64_t pos, uint64_t bsize) {
+      auto next = claimed.lower_bound(pos);
+      if (next != claimed.end() && next->first < pos + bsize) return false;
+      return next == claimed.begin() || std::prev(next)->second <= pos;
+    };
     std::unordered_map<uint32_t, std::vector<uint64_t>> elsewhere;
     for (uint64_t pos = kHeaderSize; pos + 8 <= fileSize; pos += kBlobUnit) {
       uint32_t hdr[2];
@@ -438,11 +437,13 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
     }
   }
   std::unordered_set<const SlotInfo *> isAdopted(adopted.begin(), adopted.end());
-  order.clear();
-  for (SlotInfo &r : *recs)
-    if (r.bBlockValid) order.push_back(&r);
-  std::sort(order.begin(), order.end(),
-            [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
+  if (!adopted.empty()) {
+    order.clear();
+    for (SlotInfo &r : *recs)
+      if (r.bBlockValid) order.push_back(&r);
+    std::sort(order.begin(), order.end(),
+              [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
+  }
 
   end = kHeaderSize;
   std::vector<uint8_t> block;
