@@ -614,7 +614,7 @@ bool MendTree(NoteDatabase *db, const std::vector<SlotInfo> &recs) {
     }
     good.insert(chain.begin(), chain.end());
   }
-  return !changed || SaveIndexes(db);
+  return !changed || FlushIndexes(db);
 }
 
 }  // namespace
@@ -724,7 +724,7 @@ bool RepairDatabaseFiles(NoteDatabase *db, const WideChar *folderIn) {
     return fail();
   }
   if (!RepairWrite(db, DB_FILE_INDEX, 0, &xf.Header, kHeaderSize)) return fail();
-  if (!BuildIndexes(db, recs, slots) || !SaveIndexes(db)) return fail();
+  if (!BuildIndexes(db, recs, slots) || !FlushIndexes(db)) return fail();
   CloseDatabase(db);
   // The three files agree now: the reopening may trust them.
   MarkDatabaseFilesClean(hold.lock, folder.c_str());
@@ -787,7 +787,7 @@ bool OptimizeDatabase(NoteDatabase *db, const WideChar *folderIn) {
           return false;
         }
       }
-      if (!SaveIndexes(db)) return false;
+      if (!FlushIndexes(db)) return false;
     }
   }
   if (db->FreeBlobs.empty() && db->FreeSlots.empty()) {

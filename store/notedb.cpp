@@ -487,7 +487,7 @@ static bool ForEachRun(const FieldMask &m, Fn fn) {
 // nothing: the lock file says it lags, and an open rebuilds it.
 static bool MayDeferIndexSave(const NoteDatabase *db) {
   const FolderLock *lock = db->pLock;
-  if (!db->bDeferIndexSaves || !lock || lock->pShared == &lock->Private || lock->bFailed) return false;
+  if (!db->bDeferIndexSaves || !db->bOpen || !lock || lock->pShared == &lock->Private || lock->bFailed) return false;
   uint64_t bytes = kHeaderSize;
   for (const RecordIndex &x : db->Indexes) bytes += (uint64_t)IndexCapacity(&x) * x.dwEntrySize;
   return bytes >= g_StoreHost.qwDeferIndexBytes;

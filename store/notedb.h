@@ -195,7 +195,8 @@ bool WriteSyncStates(NoteDatabase *db, std::vector<std::pair<uint32_t, uint16_t>
 bool SaveIndexes(NoteDatabase *db);
 // The save SaveIndexes put off, if any.
 bool SaveOwedIndexes(NoteDatabase *db);
-// Writes the index file now, owed or not (before the files are copied).
+// Writes the index file now, owed or not: before the files are copied, and
+// where maintenance then vouches for them in the lock file.
 bool FlushIndexes(NoteDatabase *db);
 bool CreateItemRecord(NoteDatabase *db, uint32_t dwID, uint32_t dwParentID, uint8_t bFolder,
                       const WideChar *title, uint32_t dwIcon);

@@ -424,6 +424,38 @@ TEST_F(Maintenance, RepairedOrphansGoToTheBasketAsNew) {
   EXPECT_EQ(r.wSyncState, 0);
 }
 
+// The working database puts its index saves off; what repair and the trim
+// then vouch for in the lock file must be on the disk all the same, for the
+// next program that opens the files trusts them.
+TEST_F(Maintenance, APutOffIndexSaveNeverLeavesMaintainedFilesBehind) {
+  g_StoreHost.qwDeferIndexBytes = 0;
+  db.bDeferIndexSaves = 1;
+  auto expectFoundByAnother = [&](const std::vector<uint32_t> &ids, uint32_t inBasket) {
+    NoteDatabase other;
+    ASSERT_TRUE(OpenDatabase(&other, Dir(), false)) << rec.Errors();
+    for (uint32_t id : ids) EXPECT_EQ(FindRecord(&other, IDX_SLOTS, FindOp::ById, id), id);
+    if (inBasket) EXPECT_EQ(FindRecord(&other, IDX_PARENT, FindOp::FirstWithKey, kBasketID), inBasket);
+    ExpectSound();
+  };
+  // Repair, with an orphan to mend after the rebuild.
+  std::vector<uint32_t> ids = MakeDb(4);
+  CloseDatabase(&db);
+  std::string s = File(DB_FILE_TABLE);
+  uint32_t gone = 77777;
+  memcpy(&s[80 + 528 * 4 + 4], &gone, 4);  // note 1 (slot 4)
+  WriteAll(Path(DB_FILE_TABLE), s);
+  std::string index = File(DB_FILE_INDEX);
+  WriteAll(Path(DB_FILE_INDEX), index.substr(0, 80) + std::string(index.size() - 80, '\0'));
+  ASSERT_TRUE(RepairDatabase(&db, Dir())) << rec.Errors();
+  expectFoundByAnother(ids, ids[2]);
+
+  // The trim of the table file.
+  uint32_t last = AddItem(&db, kRootFolderID, "last");
+  ASSERT_TRUE(DeleteItem(&db, last, true));
+  ASSERT_TRUE(OptimizeDatabase(&db, Dir())) << rec.Errors();
+  expectFoundByAnother(ids, ids[2]);
+}
+
 // ---------------------------------------------------------------------------
 // Optimisation
 
