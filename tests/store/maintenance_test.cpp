@@ -77,6 +77,13 @@ class Maintenance : public ::testing::Test {
     EXPECT_TRUE(SaveIndexes(&db));
     return ids;
   }
+  // Gives note 1 of MakeDb (slot 4) a parent that does not exist.
+  void OrphanNoteOne() {
+    std::string s = File(DB_FILE_TABLE);
+    uint32_t gone = 77777;
+    memcpy(&s[80 + 528 * 4 + 4], &gone, 4);
+    WriteAll(Path(DB_FILE_TABLE), s);
+  }
   std::map<uint32_t, std::string> Bodies(const std::vector<uint32_t> &ids) {
     std::map<uint32_t, std::string> m;
     for (uint32_t id : ids) m[id] = BodyOf(&db, id);
@@ -413,10 +420,7 @@ TEST_F(Maintenance, RepairMendsWhatAnInterruptedWriteLeaves) {
 TEST_F(Maintenance, RepairedOrphansGoToTheBasketAsNew) {
   std::vector<uint32_t> ids = MakeDb(4);
   CloseDatabase(&db);
-  std::string s = File(DB_FILE_TABLE);
-  uint32_t gone = 77777;
-  memcpy(&s[80 + 528 * 4 + 4], &gone, 4);  // note 1 (slot 4)
-  WriteAll(Path(DB_FILE_TABLE), s);
+  OrphanNoteOne();
   ASSERT_TRUE(RepairDatabase(&db, Dir()));
   ItemRecord r;
   ASSERT_TRUE(ReadItemRec(&db, ids[2], &r, false));
@@ -440,10 +444,7 @@ TEST_F(Maintenance, APutOffIndexSaveNeverLeavesMaintainedFilesBehind) {
   // Repair, with an orphan to mend after the rebuild.
   std::vector<uint32_t> ids = MakeDb(4);
   CloseDatabase(&db);
-  std::string s = File(DB_FILE_TABLE);
-  uint32_t gone = 77777;
-  memcpy(&s[80 + 528 * 4 + 4], &gone, 4);  // note 1 (slot 4)
-  WriteAll(Path(DB_FILE_TABLE), s);
+  OrphanNoteOne();
   std::string index = File(DB_FILE_INDEX);
   WriteAll(Path(DB_FILE_INDEX), index.substr(0, 80) + std::string(index.size() - 80, '\0'));
   ASSERT_TRUE(RepairDatabase(&db, Dir())) << rec.Errors();
