@@ -245,8 +245,8 @@
 #define IDT_SCROLL_FOCUSED 1072      // one 100 ms shot; also the options sample redraw
 #define IDT_POWER_OFF 1074           // 30 s after a reminder woke the device
 #define IDT_EVENT_PANEL 1076         // every 4 s: event panel texts
-#define IDT_SAVE_INDEXES 1078        // one 2 s shot after an index save was put off
 #define IDT_REMINDERS_REFRESH 1078   // reminders window, every 10 s
+#define IDT_SAVE_INDEXES 1080        // one 2 s shot after an index save was put off
 #define IDH_RIGHT 1904               // hot key: Right arrow
 #define IDH_LEFT 1903                // hot key: Left arrow
 
