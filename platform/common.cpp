@@ -1,5 +1,6 @@
 // Portable parts of the platform layer: the file-system dispatch with its
 // fault hook, the fake clock and the seeded random source.
+#include <cstring>
 #include <random>
 
 #include "platform/native.h"
@@ -74,6 +75,18 @@ void FileUnmapView(const uint8_t *view, uint64_t size) {
 uint8_t *FileMapShared(FileHandle f, uint64_t size) {
   if (!f || size == 0 || !Fs()->MapShared) return nullptr;
   return Fs()->MapShared(f, size);
+}
+
+uint8_t *FileMapWritable(FileHandle f, uint64_t size) {
+  if (!f || size == 0 || !Fs()->MapWritable) return nullptr;
+  return Fs()->MapWritable(f, size);
+}
+
+bool FileWriteView(uint8_t *view, uint64_t off, const void *buf, uint32_t len) {
+  if (!view) return false;
+  uint32_t allowed = Allow(FsOp::Write, len);
+  memcpy(view + off, buf, allowed);
+  return allowed == len;
 }
 
 void FileUnmapShared(uint8_t *view, uint64_t size) {

@@ -61,6 +61,18 @@ void FileUnmapView(const uint8_t *view, uint64_t size);
 // see them.
 uint8_t *FileMapShared(FileHandle f, uint64_t size);
 void FileUnmapShared(uint8_t *view, uint64_t size);
+// A writable view of the first `size` bytes of a file opened for writing,
+// for changing bytes in place without a call per change: stores through it
+// are the file's own pages, seen at once by every handle and view of the
+// file. Where the file system lets a view reach past the file's end (POSIX)
+// it may; bytes past the end must never be touched. nullptr when the file
+// system gives no writable view, or would grow the file to the view's size
+// (Windows). Write through it only with FileWriteView; release it with
+// FileUnmapView.
+uint8_t *FileMapWritable(FileHandle f, uint64_t size);
+// Writes len bytes at off through a writable view: a file write to the fault
+// hook, which may cut it short. False unless every byte was written.
+bool FileWriteView(uint8_t *view, uint64_t off, const void *buf, uint32_t len);
 // An exclusive lock on a byte range of an open file, held by this handle
 // against every other handle, in this process or another (the range may lie
 // beyond the file's end). FileTryLock does not wait: false when another
@@ -102,6 +114,7 @@ struct FileSystemOps {
   void (*UnmapShared)(uint8_t *view, uint64_t size);
   bool (*TryLock)(FileHandle f, uint64_t off, uint64_t len);  // may be nullptr: no locks
   void (*Unlock)(FileHandle f, uint64_t off, uint64_t len);
+  uint8_t *(*MapWritable)(FileHandle f, uint64_t size);  // may be nullptr; released by UnmapView
 };
 const FileSystemOps *NativeFileSystem();
 void SetFileSystem(const FileSystemOps *ops);  // nullptr = native

@@ -126,10 +126,21 @@ static void WriteFailed(NoteDatabase *db) {
   if (db->pLock) MarkFolderWriteFailed(db->pLock);
 }
 
+// A write inside what a writable view of the file covers is a store into
+// the file's pages (no system call); one past it goes to the file, and the
+// view then knows the file reaches that far.
 static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len,
                     const char *func) {
   MarkChange(db);
-  if (FileWriteAt(db->Files[file].hFile, off, buf, len)) return true;
+  NoteDatabase::FileView *v = file == DB_FILE_TABLE || file == DB_FILE_BLOB ? &db->Views[file] : nullptr;
+  bool written;
+  if (v && v->pWrite && off + len <= v->qwFileBytes) {
+    written = FileWriteView(v->pWrite, off, buf, len);
+  } else {
+    written = FileWriteAt(db->Files[file].hFile, off, buf, len);
+    if (written && v && v->pView) v->qwFileBytes = std::max(v->qwFileBytes, std::min(off + len, v->qwSize));
+  }
+  if (written) return true;
   WriteFailed(db);
   ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
   return false;
@@ -193,7 +204,9 @@ static void DropView(NoteDatabase *db, int file) {
   NoteDatabase::FileView &v = db->Views[file];
   if (v.pView) FileUnmapView(v.pView, v.qwSize);
   v.pView = nullptr;
+  v.pWrite = nullptr;
   v.qwSize = 0;
+  v.qwFileBytes = 0;
   v.Touched.clear();
 }
 
@@ -202,24 +215,33 @@ static uint64_t KnownSize(const NoteDatabase *db, int file) {
   return file == DB_FILE_TABLE ? SlotOffset(db->dwSlotNum) : db->qwBlobSize;
 }
 
-// Maps a file for reading, with room to grow where the file system lets a
-// view reach past the file's end (what is written there later is seen
-// through it); otherwise exactly what the file holds.
+// Maps a file, writable where the file system allows, with room to grow
+// where it lets a view reach past the file's end (what is written there
+// later is seen through it); otherwise exactly what the file holds.
 static void MapView(NoteDatabase *db, int file) {
   DropView(db, file);
   uint64_t size = KnownSize(db, file);
   if (kViews == ViewUse::Never || size <= kHeaderSize) return;
   FileHandle f = db->Files[file].hFile;
   NoteDatabase::FileView &v = db->Views[file];
+  int64_t actual = FileSize(f);
+  if (actual < (int64_t)kHeaderSize) return;
+  auto take = [&](uint64_t bytes) {
+    if ((v.pWrite = FileMapWritable(f, bytes)) != nullptr) {
+      v.pView = v.pWrite;
+    } else if ((v.pView = FileMapView(f, bytes)) == nullptr) {
+      return false;
+    }
+    v.qwSize = bytes;
+    v.qwFileBytes = std::min<uint64_t>(bytes, (uint64_t)actual);
+    return true;
+  };
   if (kViews == ViewUse::Always) {
     uint64_t room = file == DB_FILE_TABLE ? (uint64_t)kRecordSize * std::max<uint32_t>(4096, db->dwSlotNum / 4)
                                           : std::max<uint64_t>(64u << 20, size / 4);
-    if ((v.pView = FileMapView(f, size + room)) != nullptr) {
-      v.qwSize = size + room;
-      return;
-    }
+    if (take(size + room)) return;
   }
-  if ((v.pView = FileMapView(f, size)) != nullptr) v.qwSize = size;
+  take(size);
 }
 
 // Whether a read goes through the view. A page first read through a view

@@ -72,12 +72,14 @@ struct NoteDatabase {
   uint8_t bNeedsConversion;     // a file carried the old magic
   // Views of the table and blob files (the files' own pages, shared with
   // every program that maps them, never a private copy), through which
-  // slots and bodies are read without a system call; what lies behind a
-  // view is read from the file. pView is nullptr where the file system
-  // gives no view.
+  // slots and bodies are read, and where the view is writable changed in
+  // place, without a system call; what lies behind a view is read from the
+  // file. pView is nullptr where the file system gives no view.
   struct FileView {
     const uint8_t *pView = nullptr;
+    uint8_t *pWrite = nullptr;      // the same view when it is writable
     uint64_t qwSize = 0;
+    uint64_t qwFileBytes = 0;       // bytes of the file behind the view known to exist
     std::vector<uint64_t> Touched;  // a bit per 64 KB of the view read through it
   } Views[2];  // DB_FILE_TABLE, DB_FILE_BLOB
   // Where views may live only while the folder lock is held: whether the

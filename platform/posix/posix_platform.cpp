@@ -173,6 +173,10 @@ uint8_t *PxMapShared(FileHandle f, uint64_t size) {
 
 void PxUnmapShared(uint8_t *view, uint64_t size) { munmap(view, (size_t)size); }
 
+// A shared mapping may reach past the file's end; only touching those pages
+// faults.
+uint8_t *PxMapWritable(FileHandle f, uint64_t size) { return PxMapShared(f, size); }
+
 // Open file description locks: owned by the handle, not the process, so two
 // handles in one process exclude each other as two processes do, and closing
 // another handle of the same file does not drop them.
@@ -194,7 +198,7 @@ void PxUnlock(FileHandle f, uint64_t off, uint64_t len) { PxLock(f, F_UNLCK, off
 const FileSystemOps kPosixOps = {PxOpen,   PxClose, PxRead, PxWrite, PxSize,
                                  PxTruncate, PxExists, PxDelete, PxMove, PxCopy,
                                  PxMakeFolder, PxRemoveFolder, PxList, PxMapView, PxUnmapView,
-                                 PxMapShared, PxUnmapShared, PxTryLock, PxUnlock};
+                                 PxMapShared, PxUnmapShared, PxTryLock, PxUnlock, PxMapWritable};
 
 // ---------------------------------------------------------------------------
 // The in-process registry. Key paths and value names compare without case,

@@ -165,6 +165,10 @@ uint8_t *WMapShared(FileHandle f, uint64_t size) {
 
 void WUnmapShared(uint8_t *view, uint64_t) { UnmapViewOfFile(view); }
 
+// A writable section as long as the file: a view longer than that fails
+// (a longer section would grow the file).
+uint8_t *WMapWritable(FileHandle f, uint64_t size) { return WMapShared(f, size); }
+
 bool WTryLock(FileHandle f, uint64_t off, uint64_t len) {
   OVERLAPPED ov = At(off);
   return LockFileEx(H(f), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, (DWORD)len,
@@ -179,7 +183,7 @@ void WUnlock(FileHandle f, uint64_t off, uint64_t len) {
 const FileSystemOps kWin32Ops = {WOpen,   WClose,  WRead,  WWrite, WSize,
                                  WTruncate, WExists, WDelete, WMove, WCopy,
                                  WMakeFolder, WRemoveFolder, WList, WMapView, WUnmapView,
-                                 WMapShared, WUnmapShared, WTryLock, WUnlock};
+                                 WMapShared, WUnmapShared, WTryLock, WUnlock, WMapWritable};
 
 // Registry helpers: every key lives under HKEY_LOCAL_MACHINE.
 bool GetValue(const WideChar *key, const WideChar *name, DWORD wantType, std::vector<uint8_t> *data) {

@@ -530,6 +530,77 @@ TEST_F(Store, CorruptedReferencesAreReportedNotFollowed) {
   EXPECT_EQ(rec.errors[1], "!!! dwID = " + [&] { char s[16]; snprintf(s, 16, "%X", c); return std::string(s); }() + ", ItemID = 12FD1");
 }
 
+// Where the file system gives writable views, a change inside the files is
+// a store into their pages, not a file call; the fault hook still sees it
+// as the write it is, and a write it cuts short changes only what it let
+// through.
+int g_FileWriteCalls = 0;
+int64_t CountedWrite(FileHandle f, uint64_t off, const void *buf, uint32_t len) {
+  g_FileWriteCalls++;
+  return NativeFileSystem()->Write(f, off, buf, len);
+}
+
+TEST_F(Store, InPlaceChangesGoThroughWritableViewsAndTheFaultHook) {
+  if (!NativeFileSystem()->MapWritable) GTEST_SKIP() << "no writable views here";
+  std::vector<uint32_t> ids;
+  for (int i = 0; i < 40; i++) ids.push_back(Add(1, std::string(300, (char)('a' + i % 26))));
+  {
+    DbLockScope walk(&db);  // a walk over the bodies, as a search makes, maps the files
+    std::vector<char> scratch;
+    for (uint32_t id : ids) {
+      ItemRecord r;
+      const char *body = nullptr;
+      ASSERT_TRUE(Read(id, &r, false));
+      ASSERT_TRUE(PeekRecordBody(&db, &r, &scratch, &body));
+      ASSERT_EQ(strlen(body), 300u);
+    }
+  }
+  FileSystemOps ops = *NativeFileSystem();
+  ops.Write = CountedWrite;
+  SetFileSystem(&ops);
+  g_FileWriteCalls = 0;
+  ItemRecord r;
+  ASSERT_TRUE(Read(ids[7], &r, false));
+  WideCopy(r.szTitle, kTitleChars, WSTR("Through the view"));
+  r.wSyncState = 0x0101;
+  WriteLog log;
+  SetFsFaultHook(LogWrites, &log);
+  ASSERT_TRUE(WriteRecordInfo(&db, IDX_SLOTS, &r, MakeFieldMask({F_TITLE, F_SYNC_STATE}), 0));
+  ASSERT_TRUE(SetBody(ids[3], std::string(200, 'z')));  // shrinks in its block
+  ASSERT_TRUE(Delete(ids[5]));
+  SetFsFaultHook(nullptr, nullptr);
+  EXPECT_EQ(g_FileWriteCalls, 0);
+  EXPECT_EQ(log.lens.size(), 2u + 3u + 3u) << "title, state; block, slot, freed rest; freed block, count, slot";
+  // The files hold it, as another program reads them.
+  SetFileSystem(nullptr);
+  std::string table = File(DB_FILE_TABLE);
+  size_t slot = 80 + 528 * Slot(ids[7]);
+  WideChar title[kTitleChars];
+  memcpy(title, table.data() + slot + 10, sizeof title);
+  EXPECT_EQ(U8(title), "Through the view");
+  EXPECT_EQ((uint8_t)table[slot + 440], 1);
+  NoteDatabase other;
+  ASSERT_TRUE(OpenDatabase(&other, dir.Path().c_str(), false));
+  EXPECT_EQ(FindRecord(&other, IDX_SLOTS, FindOp::ById, ids[5]), 0u);
+  CloseDatabase(&other);
+  EXPECT_EQ(Body(ids[3]), std::string(200, 'z'));
+  // A write cut short: what the hook let through, and the failure reported.
+  std::string before = File(DB_FILE_TABLE);
+  ASSERT_TRUE(Read(ids[9], &r, false));
+  WideCopy(r.szTitle, kTitleChars, WSTR("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
+  SetFsFaultHook([](void *, FsOp, uint64_t, uint32_t len) -> uint32_t { return 10; }, nullptr);
+  rec.Clear();
+  EXPECT_FALSE(WriteRecordInfo(&db, IDX_SLOTS, &r, MakeFieldMask({F_TITLE}), 0));
+  SetFsFaultHook(nullptr, nullptr);
+  EXPECT_TRUE(rec.HasError("WriteRecordInfo: Cannot write database file " + U8(db.Files[DB_FILE_TABLE].szPath) + "!"))
+      << rec.Errors();
+  std::string after = File(DB_FILE_TABLE);
+  slot = 80 + 528 * Slot(ids[9]);
+  for (size_t i = 0; i < after.size(); i++)
+    if (i < slot + 10 || i >= slot + 20) ASSERT_EQ(before[i], after[i]) << "byte " << i;
+  EXPECT_EQ(after.substr(slot + 10, 10), std::string("A\0B\0C\0D\0E\0", 10));
+}
+
 TEST_F(Store, FailedWritesAreReportedNeverSuccess) {
   uint32_t a = Add(1, "a");
   struct Plan {
@@ -581,6 +652,11 @@ struct ViewLedger {
     if (v) live.insert(v);
     return v;
   }
+  static uint8_t *MapWritable(FileHandle f, uint64_t size) {
+    uint8_t *v = base->MapWritable ? base->MapWritable(f, size) : nullptr;
+    if (v) live.insert(v);
+    return v;
+  }
   static void Unmap(const uint8_t *v, uint64_t size) {
     if (!live.erase(v)) {
       strays.push_back((uintptr_t)v);
@@ -596,6 +672,7 @@ struct ViewLedger {
     strays.clear();
     *ops = *base;
     ops->MapView = Map;
+    ops->MapWritable = MapWritable;
     ops->UnmapView = Unmap;
     SetFileSystem(ops);
   }
