@@ -3,6 +3,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <unordered_set>
 
 #include "app/editor/note_text.h"
@@ -195,7 +196,14 @@ bool ShowRefusedItem(const ItemTree *t, uint32_t id, ListTarget *out) {
 // ---------------------------------------------------------------------------
 // Counting and checking
 
+// Whether CheckItemForAction has something to say about the item.
+static bool ItemNeedsWord(const ItemRecord &item, int action, bool bCheckAnchor) {
+  bool anchored = bCheckAnchor && (item.dwAttributes & ATTR_ANCHOR);
+  return (action == CLIP_MOVE || action == CLIP_DELETE) && (anchored || IsSystemItem(item.dwID));
+}
+
 uint32_t CheckItemForAction(const ItemRecord &item, int action, bool bCheckAnchor) {
+  if (!ItemNeedsWord(item, action, bCheckAnchor)) return 0;
   WideString title = TitleOf(item);
   if (bCheckAnchor && (item.dwAttributes & ATTR_ANCHOR)) {
     if (action == CLIP_DELETE) {
@@ -229,10 +237,20 @@ int64_t CountItemsForClipAction(NoteDatabase *db, uint32_t target, int action, c
   const bool checks = action == CLIP_MOVE || action == CLIP_DELETE;
   const bool anchors = checks && !IsInsideFolder(db, entries[0].dwID, kBasketID, false);
   const bool listing = out && action != CLIP_COUNT;
+  // The walk reads under one hold of the folder lock rather than one per
+  // item; it lets go before anything is asked or reported, so that no
+  // message on the screen keeps another program waiting.
+  std::optional<DbLockScope> walk(std::in_place, db);
   auto refuse = [&](uint32_t id) -> int64_t {
+    walk.reset();
     if (pRefusedID) *pRefusedID = id;
     if (out) out->clear();
     return -1;
+  };
+  auto check = [&](const ItemRecord &item) -> uint32_t {
+    if (!checks || !ItemNeedsWord(item, action, anchors)) return 0;
+    walk.reset();
+    return CheckItemForAction(item, action, anchors);
   };
 
   int64_t total = 0;
@@ -242,13 +260,13 @@ int64_t CountItemsForClipAction(NoteDatabase *db, uint32_t target, int action, c
   for (const ClipEntry &sel : entries) {
     ItemRecord rec;
     if (!LookUpItem(db, sel.dwID, &rec)) {
+      walk.reset();
       ReportErrorF("CountItemsForClipAction: cannot find record %X !", sel.dwID);
       return refuse(0);
     }
-    if (checks) {
-      if (uint32_t refused = CheckItemForAction(rec, action, anchors)) return refuse(refused);
-    }
+    if (uint32_t refused = check(rec)) return refuse(refused);
     if ((action == CLIP_MOVE || action == CLIP_COPY) && rec.bFolder && IsInsideFolder(db, target, sel.dwID, true)) {
+      walk.reset();
       ReportErrorF("Folder '%s' cannot be moved to itself!", TitleOf(rec).c_str());
       return refuse(sel.dwID);
     }
@@ -266,14 +284,13 @@ int64_t CountItemsForClipAction(NoteDatabase *db, uint32_t target, int action, c
       stack.pop_back();
       ItemRecord child;
       if (!LookUpItem(db, e.dwID, &child)) {
+        walk.reset();
         ReportErrorF("CountItemsForClipAction: cannot find record %X !", e.dwID);
         return refuse(0);
       }
       // More items than records can only come from a loop in damaged data.
       if (++total > (int64_t)db->dwRecNum) return refuse(0);
-      if (checks) {
-        if (uint32_t refused = CheckItemForAction(child, action, anchors)) return refuse(refused);
-      }
+      if (uint32_t refused = check(child)) return refuse(refused);
       e.bFolder = child.bFolder;
       if (listing) subtree.push_back(e);
       if (child.bFolder) pushChildren(e.dwID, e.dwDepth + 1);
