@@ -3,12 +3,18 @@
 
 static std::string Utf8(const WideChar *s) { return s ? WideToUtf8(s, WideLen(s)) : std::string(); }
 
+static void Shown(ReportRecorder *r) {
+  if (r->pfnOnShown) r->pfnOnShown(r->pOnShownCtx);
+}
+
 static void RecError(void *ctx, const WideChar *text) {
+  Shown((ReportRecorder *)ctx);
   ((ReportRecorder *)ctx)->errors.push_back(Utf8(text));
 }
 
 static int RecAsk(void *ctx, const WideChar *text, uint32_t style) {
   ReportRecorder *r = (ReportRecorder *)ctx;
+  Shown(r);
   int answer = r->defaultAnswer;
   if (!r->answers.empty()) {
     answer = r->answers.front();

@@ -26,6 +26,9 @@ struct ReportRecorder {
   int cancelAfterSteps = -1;              // report Cancel after this many steps
   bool uiEnabled = true;
   int uiDisableCount = 0;
+  // Called before every error or question is recorded (nullptr: none).
+  void (*pfnOnShown)(void *ctx) = nullptr;
+  void *pOnShownCtx = nullptr;
 
   ReportRecorder();
   ~ReportRecorder();

@@ -9,6 +9,7 @@
 
 #include "app/tree/item_ops.h"
 #include "sync/partner.h"
+#include "store/db_lock.h"
 
 namespace {
 
@@ -357,7 +358,17 @@ TEST_F(ItemOps, DeleteIntoTheBasketAndForGood) {
   EXPECT_EQ(Problems(), "");
 }
 
+// Every question and message of the item operations comes with the folder
+// lock let go: a box on the screen must not keep another program waiting.
+void CountShownLocked(void *ctx) {
+  auto *w = (std::pair<FolderLock *, int> *)ctx;
+  w->second += w->first->nDepth > 0;
+}
+
 TEST_F(ItemOps, AnchoredItemsInAndOutsideTheBasket) {
+  std::pair<FolderLock *, int> shownLocked{db.pLock, 0};
+  rec.pfnOnShown = CountShownLocked;
+  rec.pOnShownCtx = &shownLocked;
   uint32_t f = Folder(kRootFolderID, "F");
   uint32_t anchored = Note(f, "Keep", "x", ATTR_ANCHOR);
   uint32_t holder = Folder(f, "Holder");
@@ -404,6 +415,8 @@ TEST_F(ItemOps, AnchoredItemsInAndOutsideTheBasket) {
   EXPECT_EQ(rec.questions[0].text, "Delete selected item(s) from the Basket?");
   EXPECT_EQ(CountBelow(kBasketID), 0u);
   EXPECT_EQ(Problems(), "");
+  EXPECT_EQ(shownLocked.second, 0);
+  rec.pfnOnShown = nullptr;
 }
 
 TEST_F(ItemOps, TheBasketCanBeNeitherDeletedNorMoved) {
