@@ -158,23 +158,30 @@ int RunRebuild(NoteDatabase *db, const WideString &folder, const Rebuild &r) {
   };
   if (!OpenDatabase(&tmp, folder.c_str(), true)) return fail("open new database files");
   if (!WriteTwinHeaders(&tmp, r.header, r.func)) return fail(nullptr);
+  // Nothing else opens the twins: their writes go out in large runs.
+  GatherDatabaseWrites(&tmp);
 
+  // Each body is written from where the old database keeps it, without a
+  // copy of its own.
+  FieldMask fields = FieldMaskAll();
+  fields.abField[F_NOTE_BUF] = 0;
+  std::vector<char> scratch;
   uint32_t id = FindRecord(db, IDX_SLOTS, FindOp::First, 0);
   if (!id && db->Indexes[IDX_SLOTS].lCursor >= 0) id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0);
   for (; id; id = FindRecord(db, IDX_SLOTS, FindOp::Next, 0)) {
     ItemRecord rec;
     ClearRecord(&rec);
-    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, FieldMaskAll())) return fail("read record from old database");
+    const char *body = nullptr;
+    if (!ReadRecordInfo(db, IDX_SLOTS, &rec, fields) || !PeekRecordBody(db, &rec, &scratch, &body))
+      return fail("read record from old database");
+    rec.pcNoteBuf = const_cast<char *>(body);
     // The new database has its own root folder and basket; an id it
     // already holds is never written a second time.
     bool copy = r.prepare(&rec) && FindRecord(&tmp, IDX_SLOTS, FindOp::ById, rec.dwID) != rec.dwID;
-    if (copy && !WriteRecordInfo(&tmp, IDX_SLOTS, &rec, FieldMaskAll(), WRF_NEW | WRF_FREE_BODY)) {
-      FreeRecordBody(&rec);
-      return fail("write record to new database");
-    }
-    FreeRecordBody(&rec);
+    if (copy && !WriteRecordInfo(&tmp, IDX_SLOTS, &rec, FieldMaskAll(), WRF_NEW)) return fail("write record to new database");
     StepProgress();
   }
+  if (!FlushDatabaseWrites(&tmp)) return fail("write record to new database");
   if (!SaveIndexes(&tmp)) return fail(nullptr);
   CloseDatabase(&tmp);
   CloseDatabase(db);

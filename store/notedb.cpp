@@ -129,8 +129,11 @@ static void WriteFailed(NoteDatabase *db) {
 // A write inside what a writable view of the file covers is a store into
 // the file's pages (no system call); one past it goes to the file, and the
 // view then knows the file reaches that far.
+static bool Gather(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func);
+
 static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len,
                     const char *func) {
+  if (db->pGathered && file != DB_FILE_INDEX) return Gather(db, file, off, buf, len, func);
   MarkChange(db);
   NoteDatabase::FileView *v = file == DB_FILE_TABLE || file == DB_FILE_BLOB ? &db->Views[file] : nullptr;
   bool written;
@@ -148,7 +151,67 @@ static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, u
 
 static void DropView(NoteDatabase *db, int file);
 
+// ---- gathered writes (a database made from scratch)
+
+static const uint32_t kGatherRun = 4u << 20;
+
+static bool WriteGatheredFile(NoteDatabase *db, int file, const char *func) {
+  NoteDatabase::Gathered &g = db->pGathered[file];
+  FileHandle f = db->Files[file].hFile;
+  bool ok = g.Run.empty() || FileWriteAt(f, g.qwStart, g.Run.data(), (uint32_t)g.Run.size());
+  if (ok && g.dwHeaderTo > g.dwHeaderFrom)
+    ok = FileWriteAt(f, g.dwHeaderFrom, g.abHeader + g.dwHeaderFrom, g.dwHeaderTo - g.dwHeaderFrom);
+  g.qwStart += g.Run.size();
+  g.Run.clear();
+  g.dwHeaderFrom = g.dwHeaderTo = 0;
+  if (!ok) ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
+  return ok;
+}
+
+static bool FlushGathered(NoteDatabase *db, const char *func) {
+  return !db->pGathered || (WriteGatheredFile(db, DB_FILE_TABLE, func) & WriteGatheredFile(db, DB_FILE_BLOB, func));
+}
+
+// Header bytes are kept aside (the count changes with every record); a
+// write that continues the run joins it, one inside it changes it; any
+// other write sends the run first and starts the next one there.
+static bool Gather(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func) {
+  NoteDatabase::Gathered &g = db->pGathered[file];
+  const uint8_t *p = (const uint8_t *)buf;
+  if (off + len <= kHeaderSize) {
+    memcpy(g.abHeader + off, p, len);
+    g.dwHeaderFrom = g.dwHeaderTo > g.dwHeaderFrom ? std::min(g.dwHeaderFrom, (uint32_t)off) : (uint32_t)off;
+    g.dwHeaderTo = std::max(g.dwHeaderTo, (uint32_t)(off + len));
+    return true;
+  }
+  uint64_t end = g.qwStart + g.Run.size();
+  if (off >= g.qwStart && off + len <= end) {
+    memcpy(g.Run.data() + (off - g.qwStart), p, len);
+    return true;
+  }
+  if (off != end || g.Run.size() + len > kGatherRun) {
+    if (!WriteGatheredFile(db, file, func)) return false;
+    g.qwStart = off;
+  }
+  g.Run.insert(g.Run.end(), p, p + len);
+  return true;
+}
+
+void GatherDatabaseWrites(NoteDatabase *db) {
+  if (db->pGathered) return;
+  DropView(db, DB_FILE_TABLE);
+  DropView(db, DB_FILE_BLOB);
+  db->pGathered.reset(new NoteDatabase::Gathered[2]);
+  for (int i : {DB_FILE_TABLE, DB_FILE_BLOB}) {
+    memcpy(db->pGathered[i].abHeader, &db->Files[i].Header, kHeaderSize);
+    db->pGathered[i].qwStart = kHeaderSize;
+  }
+}
+
+bool FlushDatabaseWrites(NoteDatabase *db) { return FlushGathered(db, "WriteRecordInfo"); }
+
 static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
+  if (!FlushGathered(db, func)) return false;
   MarkChange(db);
   // A file cut while mapped: the view could reach behind its end (and
   // Windows refuses to cut a mapped file).
@@ -171,10 +234,12 @@ bool DbFileTruncate(NoteDatabase *db, int file, uint64_t size, const char *func)
 }
 
 static bool DbRead(NoteDatabase *db, int file, uint64_t off, void *buf, uint32_t len) {
-  return FileReadExact(db->Files[file].hFile, off, buf, len);
+  return FlushGathered(db, "ReadRecordInfo") && FileReadExact(db->Files[file].hFile, off, buf, len);
 }
 
-int64_t DbFileSize(NoteDatabase *db, int file) { return FileSize(db->Files[file].hFile); }
+int64_t DbFileSize(NoteDatabase *db, int file) {
+  return FlushGathered(db, "WriteRecordInfo") ? FileSize(db->Files[file].hFile) : -1;
+}
 
 static uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kRecordSize * slot; }
 
@@ -221,7 +286,7 @@ static uint64_t KnownSize(const NoteDatabase *db, int file) {
 static void MapView(NoteDatabase *db, int file) {
   DropView(db, file);
   uint64_t size = KnownSize(db, file);
-  if (kViews == ViewUse::Never || size <= kHeaderSize) return;
+  if (kViews == ViewUse::Never || size <= kHeaderSize || db->pGathered) return;
   FileHandle f = db->Files[file].hFile;
   NoteDatabase::FileView &v = db->Views[file];
   int64_t actual = FileSize(f);
@@ -599,6 +664,8 @@ void CloseDatabase(NoteDatabase *db) {
       SaveIndexesLocked(db);
     LeaveDb(db, lock);
   }
+  FlushGathered(db, "CloseDatabase");
+  db->pGathered.reset();
   DropView(db, DB_FILE_TABLE);
   DropView(db, DB_FILE_BLOB);
   for (DbFile &f : db->Files) {

@@ -104,6 +104,16 @@ struct NoteDatabase {
   // changes (see SaveIndexes); bIndexesOwed says a save was put off.
   uint8_t bDeferIndexSaves;
   uint8_t bIndexesOwed;
+  // A database a rebuild makes from scratch gathers its writes (see
+  // GatherDatabaseWrites): per file the header bytes written and one run
+  // of bytes still to be written at qwStart.
+  struct Gathered {
+    uint64_t qwStart = 0;
+    std::vector<uint8_t> Run;
+    uint8_t abHeader[80];
+    uint32_t dwHeaderFrom = 0, dwHeaderTo = 0;  // the header bytes written, [from, to)
+  };
+  std::unique_ptr<Gathered[]> pGathered;  // table and blob file, while writes are gathered
 
   NoteDatabase();
   ~NoteDatabase();  // closes
@@ -200,6 +210,14 @@ bool SaveOwedIndexes(NoteDatabase *db);
 // Writes the index file now, owed or not: before the files are copied, and
 // where maintenance then vouches for them in the lock file.
 bool FlushIndexes(NoteDatabase *db);
+// For a database that a rebuild makes under the twin names, which no other
+// program opens: its writes are gathered and go to the files in runs of a
+// few megabytes (a record made three write calls), before anything reads
+// them back and when FlushDatabaseWrites or the close asks. A write that
+// fails is reported when the run goes out. Views are not used meanwhile.
+void GatherDatabaseWrites(NoteDatabase *db);
+// Writes what was gathered; false (reported) when a write failed.
+bool FlushDatabaseWrites(NoteDatabase *db);
 bool CreateItemRecord(NoteDatabase *db, uint32_t dwID, uint32_t dwParentID, uint8_t bFolder,
                       const WideChar *title, uint32_t dwIcon);
 // Gives a record a new id and folder in place, without rewriting it (a move

@@ -247,12 +247,16 @@ TEST_F(Maintenance, ConversionFailureTexts) {
       FsOp op;
       int seen;
     } ctx{row.op, 0};
-    // Fails the first create, or the write of the third copied record's body.
+    // Fails the first create, or the write of the copied records' slots (the
+    // twins' writes go out in runs: several whole slots in one write).
     SetFsFaultHook(
         [](void *c, FsOp op, uint64_t, uint32_t len) -> uint32_t {
           Ctx *x = (Ctx *)c;
           if (op != x->op) return len;
-          return ++x->seen == (x->op == FsOp::Create ? 1 : 20) ? 0 : len;
+          bool run = len > kRecordSize && len % kRecordSize == 0;
+          bool fails = x->seen == 0 && (x->op == FsOp::Create || run);
+          x->seen += fails;
+          return fails ? 0 : len;
         },
         &ctx);
     rec.Clear();
