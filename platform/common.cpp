@@ -63,6 +63,8 @@ bool FileWriteAt(FileHandle f, uint64_t off, const void *buf, uint32_t len) {
 
 int64_t FileSize(FileHandle f) { return f ? Fs()->Size(f) : -1; }
 
+bool FileReserve(FileHandle f, uint64_t off, uint64_t len) { return f && Fs()->Reserve && Fs()->Reserve(f, off, len); }
+
 const uint8_t *FileMapView(FileHandle f, uint64_t size) {
   if (!f || size == 0 || !Fs()->MapView) return nullptr;
   return Fs()->MapView(f, size);

@@ -181,7 +181,7 @@ void DropLocksOf(FileHandle f) {
 const FileSystemOps kMemOps = {MemOpen,   MemClose, MemRead,       MemWrite,        MemSize,
                                MemTruncate, MemExists, MemDelete, MemMove, MemCopy,
                                MemMakeFolder, MemRemoveFolder, MemList, nullptr, nullptr,
-                               MemMapShared, MemUnmapShared, MemTryLock, MemUnlock, nullptr};
+                               MemMapShared, MemUnmapShared, MemTryLock, MemUnlock, nullptr, nullptr};
 
 }  // namespace
 

@@ -48,6 +48,11 @@ bool FileReadExact(FileHandle f, uint64_t off, void *buf, uint32_t len);
 bool FileWriteAt(FileHandle f, uint64_t off, const void *buf, uint32_t len);
 int64_t FileSize(FileHandle f);  // -1 on error
 bool FileTruncate(FileHandle f, uint64_t size);
+// Reserves disk room for bytes to be written at [off, off + len) without
+// changing the file's size, so that a long run of writes costs less; false
+// when the file system cannot (the writes work either way). Room reserved
+// past the end stays until the file is cut (a cut to its own size frees it).
+bool FileReserve(FileHandle f, uint64_t off, uint64_t len);
 // A read-only view of the first `size` bytes of an open file, for reading a
 // large file once without copying it through a buffer; nullptr when the file
 // system cannot map (then read instead). Release it with FileUnmapView
@@ -115,6 +120,7 @@ struct FileSystemOps {
   bool (*TryLock)(FileHandle f, uint64_t off, uint64_t len);  // may be nullptr: no locks
   void (*Unlock)(FileHandle f, uint64_t off, uint64_t len);
   uint8_t *(*MapWritable)(FileHandle f, uint64_t size);  // may be nullptr; released by UnmapView
+  bool (*Reserve)(FileHandle f, uint64_t off, uint64_t len);  // may be nullptr
 };
 const FileSystemOps *NativeFileSystem();
 void SetFileSystem(const FileSystemOps *ops);  // nullptr = native

@@ -126,18 +126,21 @@ static void WriteFailed(NoteDatabase *db) {
   if (db->pLock) MarkFolderWriteFailed(db->pLock);
 }
 
-// A write inside what a writable view of the file covers is a store into
-// the file's pages (no system call); one past it goes to the file, and the
-// view then knows the file reaches that far.
 static bool Gather(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func);
 
+// A write inside what a writable view of the file covers is a store into
+// the file's pages (no system call); one past it goes to the file, and the
+// view then knows the file reaches that far. A long write goes to the file
+// too: a page first changed through a view costs a fault, dearer than its
+// share of one large write call.
+static const uint32_t kViewWriteMax = 64u << 10;
 static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len,
                     const char *func) {
   if (db->pGathered && file != DB_FILE_INDEX) return Gather(db, file, off, buf, len, func);
   MarkChange(db);
   NoteDatabase::FileView *v = file == DB_FILE_TABLE || file == DB_FILE_BLOB ? &db->Views[file] : nullptr;
   bool written;
-  if (v && v->pWrite && off + len <= v->qwFileBytes) {
+  if (v && v->pWrite && off + len <= v->qwFileBytes && len < kViewWriteMax) {
     written = FileWriteView(v->pWrite, off, buf, len);
   } else {
     written = FileWriteAt(db->Files[file].hFile, off, buf, len);

@@ -63,6 +63,8 @@ class AnswerWriter {
   // Closes the file, puts it in place of the data file and says "answer ready".
   bool Finish() {
     if (!file_ || !Flush()) return false;
+    // Room reserved past the answer's end goes back (a cut to its own size).
+    if (reserved_ > written_) FileTruncate(file_, written_);
     FileClose(file_);
     file_ = nullptr;
     FileClose(g_RequestFile);
@@ -88,8 +90,15 @@ class AnswerWriter {
 
  private:
   static constexpr size_t kFlushAt = 1 << 20;  // large sequential writes for answers of hundreds of MB
+  static constexpr uint64_t kReserveStep = 64u << 20;
   bool Flush() {
     if (buf_.empty()) return true;
+    // An answer that runs long has its disk room reserved ahead in large
+    // steps: the file system then does less for each page written.
+    if (written_ + buf_.size() > reserved_ && written_ + buf_.size() > kFlushAt) {
+      FileReserve(file_, reserved_, kReserveStep);
+      reserved_ += kReserveStep;
+    }
     if (!failed_ && !FileWriteAt(file_, written_, buf_.data(), (uint32_t)buf_.size())) {
       ReportErrorF("WriteAnswer: Cannot write file %s!", host_->szWorkPath.c_str());
       failed_ = true;
@@ -102,6 +111,7 @@ class AnswerWriter {
   FileHandle file_ = nullptr;
   std::string buf_;
   uint64_t written_ = 0;
+  uint64_t reserved_ = 0;  // the answer's bytes below this have disk room reserved
   bool failed_ = false;
 };
 

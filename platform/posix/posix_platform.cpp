@@ -177,6 +177,15 @@ void PxUnmapShared(uint8_t *view, uint64_t size) { munmap(view, (size_t)size); }
 // faults.
 uint8_t *PxMapWritable(FileHandle f, uint64_t size) { return PxMapShared(f, size); }
 
+bool PxReserve(FileHandle f, uint64_t off, uint64_t len) {
+#if defined(__linux__)
+  return fallocate(Fd(f), FALLOC_FL_KEEP_SIZE, (off_t)off, (off_t)len) == 0;
+#else
+  (void)f, (void)off, (void)len;
+  return false;
+#endif
+}
+
 // Open file description locks: owned by the handle, not the process, so two
 // handles in one process exclude each other as two processes do, and closing
 // another handle of the same file does not drop them.
@@ -198,7 +207,7 @@ void PxUnlock(FileHandle f, uint64_t off, uint64_t len) { PxLock(f, F_UNLCK, off
 const FileSystemOps kPosixOps = {PxOpen,   PxClose, PxRead, PxWrite, PxSize,
                                  PxTruncate, PxExists, PxDelete, PxMove, PxCopy,
                                  PxMakeFolder, PxRemoveFolder, PxList, PxMapView, PxUnmapView,
-                                 PxMapShared, PxUnmapShared, PxTryLock, PxUnlock, PxMapWritable};
+                                 PxMapShared, PxUnmapShared, PxTryLock, PxUnlock, PxMapWritable, PxReserve};
 
 // ---------------------------------------------------------------------------
 // The in-process registry. Key paths and value names compare without case,

@@ -183,7 +183,7 @@ void WUnlock(FileHandle f, uint64_t off, uint64_t len) {
 const FileSystemOps kWin32Ops = {WOpen,   WClose,  WRead,  WWrite, WSize,
                                  WTruncate, WExists, WDelete, WMove, WCopy,
                                  WMakeFolder, WRemoveFolder, WList, WMapView, WUnmapView,
-                                 WMapShared, WUnmapShared, WTryLock, WUnlock, WMapWritable};
+                                 WMapShared, WUnmapShared, WTryLock, WUnlock, WMapWritable, nullptr};
 
 // Registry helpers: every key lives under HKEY_LOCAL_MACHINE.
 bool GetValue(const WideChar *key, const WideChar *name, DWORD wantType, std::vector<uint8_t> *data) {
