@@ -1452,6 +1452,36 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
   return true;
 }
 
+void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i) {
+  const size_t kCells = 24, kSlots = 12, kBlocks = 6;  // steps ahead
+  RecordIndex *slots = &db->Indexes[IDX_SLOTS];
+  if (i + kCells < n) IndexPrefetchId(slots, ids[i + kCells]);
+  const NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE], &bv = db->Views[DB_FILE_BLOB];
+  if (!tv.pView) return;
+  if (i + kSlots < n) {
+    int64_t slot = IndexSlotOf(slots, ids[i + kSlots]);
+    uint64_t at = SlotOffset((uint32_t)std::max<int64_t>(slot, 0));
+    if (slot >= 0 && at + kRecordSize <= tv.qwFileBytes) {
+      __builtin_prefetch(tv.pView + at);
+      __builtin_prefetch(tv.pView + at + kRecordSize - 1);
+    }
+  }
+  if (i + kBlocks < n && bv.pView) {
+    int64_t slot = IndexSlotOf(slots, ids[i + kBlocks]);
+    uint64_t at = SlotOffset((uint32_t)std::max<int64_t>(slot, 0));
+    if (slot >= 0 && at + kRecordSize <= tv.qwFileBytes) {
+      uint32_t pos;
+      memcpy(&pos, tv.pView + at + FieldOffsets[F_BLOB_POS], 4);
+      if ((uint64_t)pos + 256 <= bv.qwFileBytes) {
+        __builtin_prefetch(bv.pView + pos);
+        __builtin_prefetch(bv.pView + pos + 64);
+        __builtin_prefetch(bv.pView + pos + 128);
+        __builtin_prefetch(bv.pView + pos + 192);
+      }
+    }
+  }
+}
+
 bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body) {
   if (!FilesOpen(db)) return false;
   OpScope scope(db);

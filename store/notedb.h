@@ -191,6 +191,11 @@ bool ReadRecordInfo(NoteDatabase *db, int bIndex, ItemRecord *rec, const FieldMa
 // covers it, good until the next call into the store; otherwise the body is
 // read into *scratch. A walk over many bodies allocates and copies nothing.
 bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body);
+// Reads of records in an order of their own (a sync list) wait on memory at
+// every record. Called before the record ids[i] is read, this asks the
+// processor to fetch, some records ahead, what their reads will touch: the
+// ids' index cells, then their slots, then their block headers. A hint only.
+void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i);
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &mask,
                      uint32_t flags);
 bool DeleteRecord(NoteDatabase *db, int bIndex, bool bSaveIndexes);

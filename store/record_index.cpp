@@ -146,6 +146,7 @@ class PagedU32 {
 
   uint32_t Size() const { return size_; }
   uint32_t Get(uint32_t i) const { return pages_[i >> kShift][i & kMask]; }
+  const uint32_t *At(uint32_t i) const { return &pages_[i >> kShift][i & kMask]; }
   void Set(uint32_t i, uint32_t v) { pages_[i >> kShift][i & kMask] = v; }
 
   void Clear() {
@@ -318,6 +319,9 @@ class SlotHash {
     if (want > cells_.Size()) Rehash(want);
   }
   uint32_t Find(uint32_t id) const { return cells_.Size() == 0 ? kNone : FindFrom(id, Home(id)); }
+  void Prefetch(uint32_t id) const {
+    if (cells_.Size()) __builtin_prefetch(&cells_[Home(id)]);
+  }
   // Find with the home already known (the bulk lookups sort by it).
   uint32_t FindFrom(uint32_t id, size_t i) const {
     size_t m = cells_.Size();
@@ -1871,6 +1875,19 @@ bool IndexEntryAt(RecordIndex *x, uint32_t pos, IndexEntry *out) {
   else
     *out = WithKeyed(x, [&](auto &s) { return EntryAt(s, pos); });
   return true;
+}
+
+void IndexPrefetchId(RecordIndex *x, uint32_t id) {
+  if (x->pStore && IsSlotMap(x)) x->pStore->slotMap.hash.Prefetch(id);
+}
+
+int64_t IndexSlotOf(RecordIndex *x, uint32_t id) {
+  if (!x->pStore || !IsSlotMap(x) || !id) return -1;
+  SlotMap &m = x->pStore->slotMap;
+  uint32_t slot = m.hash.Find(id);
+  if (slot == kNone || slot >= InUse(x)) return -1;
+  __builtin_prefetch(m.slots.At(slot));
+  return slot;
 }
 
 void IndexSetCursor(RecordIndex *x, int64_t pos) {

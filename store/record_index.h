@@ -99,6 +99,11 @@ void SortIndexes(NoteDatabase *db);
 bool IndexCursorEntry(RecordIndex *index, IndexEntry *out);
 // The entry at a position in use (false when out of range).
 bool IndexEntryAt(RecordIndex *index, uint32_t pos, IndexEntry *out);
+// For reads in an order of their own: asks the processor to fetch the slot
+// map's cell of an id, and gives the slot that holds it (-1 when none)
+// without moving the cursor.
+void IndexPrefetchId(RecordIndex *slotMap, uint32_t id);
+int64_t IndexSlotOf(RecordIndex *slotMap, uint32_t id);
 // Puts the cursor on a position (-1 = none); positions past the capacity
 // count as none.
 void IndexSetCursor(RecordIndex *index, int64_t pos);

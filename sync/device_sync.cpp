@@ -436,7 +436,10 @@ int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<Shor
   FieldMask recordMask = FieldMaskAll();
   recordMask.abField[F_NOTE_BUF] = 0;
   std::vector<char> scratch;
+  std::vector<uint32_t> ids(entries.size());
+  for (size_t i = 0; i < entries.size(); i++) ids[i] = entries[i].dwID;
   for (size_t i = 0; i < entries.size(); i++) {
+    PrefetchRecords(db, ids.data(), ids.size(), i);
     const ShortInfoRec &e = entries[i];
     if (!FindById(db, e.dwID)) {
       if (opt.bReportMissing) ReportErrorF("GetDevRecs: could not find rec %X (ind = %d)!", e.dwID, (int)i);
