@@ -1,8 +1,15 @@
 // Maintenance and sync figures at scale: repair, optimisation with a
 // rebuild, a full list (sync command 2) and sending every record (command
 // 3), against SQLite's REINDEX and VACUUM and full scans on the same
-// content, in the same run. Usage: maintenance_bench [records...]
-// (default 100000). Prints a table; never fails on a time.
+// content, in the same run. Each is timed in three rounds on both sides and
+// the best of each side is shown: on a machine whose fresh memory is dear
+// (a VM that gives freed pages back to its host) one write-heavy round can
+// take twice as long as the next. Before each round of optimisation both
+// databases lose another 1 in 50 of their notes, so that there is free
+// space inside both to give back; before each send every record is made
+// New again (not timed). Usage: maintenance_bench [records...] (default
+// 100000). Prints a table; never fails on a time.
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +54,53 @@ double Request(SyncHost *host, uint16_t command, const std::string &payload, uin
   return t;
 }
 
+constexpr int kRounds = 3;
+
+// The times of kRounds runs of `run`, after `prepare` (not timed) each time.
+struct Rounds {
+  double t[kRounds];
+  double Best() const { return *std::min_element(t, t + kRounds); }
+};
+template <typename Prepare, typename Run>
+Rounds Time(Prepare prepare, Run run) {
+  Rounds r;
+  for (int round = 0; round < kRounds; round++) {
+    prepare(round);
+    r.t[round] = run();
+  }
+  return r;
+}
+
+// The row with the best of each side, then every round's time.
+void PrintRounds(const char *what, const Rounds &ours, const Rounds &ref) {
+  PrintBenchRow(what, ours.Best(), ref.Best());
+  printf("    rounds (ms):");
+  for (double t : ours.t) printf(" %.1f", t * 1e3);
+  printf("  |");
+  for (double t : ref.t) printf(" %.1f", t * 1e3);
+  printf("\n");
+}
+
+// The notes that go before optimisation round `round` (1 in 50, a
+// different 1 in 50 each round; round -1 is the deletion before repair).
+std::vector<uint32_t> NotesToDelete(const BenchDbShape &shape, int round) {
+  std::vector<uint32_t> gone;
+  BenchItemSource src(shape);
+  BenchItem it;
+  for (uint32_t i = 0; src.Next(&it); i++)
+    if (!it.bFolder && i % 50 == (uint32_t)(25 + round + 1)) gone.push_back(it.dwID);
+  return gone;
+}
+
+void DeleteBoth(NoteDatabase *db, sqlite3 *sql, const std::vector<uint32_t> &gone) {
+  for (uint32_t id : gone)
+    if (FindRecord(db, IDX_SLOTS, FindOp::ById, id) == id) DeleteRecord(db, IDX_SLOTS, false);
+  SaveIndexes(db);
+  SqliteExec(sql, "BEGIN");
+  for (uint32_t id : gone) SqliteExec(sql, ("DELETE FROM items WHERE id=" + std::to_string(id)).c_str());
+  SqliteExec(sql, "COMMIT");
+}
+
 void RunSize(uint32_t n) {
   BenchDbShape shape;
   shape.dwRecords = n;
@@ -59,36 +113,37 @@ void RunSize(uint32_t n) {
   std::string sqlPath = WideToUtf8(folder) + "bench.sqlite";
   sqlite3 *sql = BuildSqliteDatabase(sqlPath, shape, "OFF");
   // Free space inside both: every 50th note goes.
-  std::vector<uint32_t> gone;
-  {
-    BenchItemSource src(shape);
-    BenchItem it;
-    for (uint32_t i = 0; src.Next(&it); i++)
-      if (!it.bFolder && i % 50 == 25) gone.push_back(it.dwID);
-  }
-  for (uint32_t id : gone)
-    if (FindRecord(&db, IDX_SLOTS, FindOp::ById, id) == id) DeleteRecord(&db, IDX_SLOTS, false);
-  SaveIndexes(&db);
-  SqliteExec(sql, "BEGIN");
-  for (uint32_t id : gone) SqliteExec(sql, ("DELETE FROM items WHERE id=" + std::to_string(id)).c_str());
-  SqliteExec(sql, "COMMIT");
+  std::vector<uint32_t> gone = NotesToDelete(shape, -1);
+  DeleteBoth(&db, sql, gone);
 
-  printf("\n== %u records, %zu deleted first (bodies 64 B .. 16 KB)\n", n, gone.size());
+  printf("\n== %u records, %zu deleted first (bodies 64 B .. 16 KB; best of %d rounds each)\n", n, gone.size(),
+         kRounds);
   PrintBenchHeader("ours", "SQLite");
-  Stopwatch sw;
-  SqliteExec(sql, "REINDEX");
-  double reindex = sw.Seconds();
-  sw = Stopwatch();
-  bool repaired = RepairDatabase(&db, folder.c_str());
-  double repair = sw.Seconds();
-  PrintBenchRow(repaired ? "repair / REINDEX" : "repair (FAILED) / REINDEX", repair, reindex);
-  sw = Stopwatch();
-  SqliteExec(sql, "VACUUM");
-  double vacuum = sw.Seconds();
-  sw = Stopwatch();
-  bool optimized = OptimizeDatabase(&db, folder.c_str());
-  double optimize = sw.Seconds();
-  PrintBenchRow(optimized ? "optimise with rebuild / VACUUM" : "optimise (FAILED) / VACUUM", optimize, vacuum);
+  auto none = [](int) {};
+  Rounds reindex = Time(none, [&] {
+    Stopwatch sw;
+    SqliteExec(sql, "REINDEX");
+    return sw.Seconds();
+  });
+  bool repaired = true;
+  Rounds repair = Time(none, [&] {
+    Stopwatch sw;
+    repaired = RepairDatabase(&db, folder.c_str()) && repaired;
+    return sw.Seconds();
+  });
+  PrintRounds(repaired ? "repair / REINDEX" : "repair (FAILED) / REINDEX", repair, reindex);
+  bool optimized = true;
+  Rounds optimize, vacuum;
+  for (int round = 0; round < kRounds; round++) {
+    DeleteBoth(&db, sql, NotesToDelete(shape, round));
+    Stopwatch sw;
+    SqliteExec(sql, "VACUUM");
+    vacuum.t[round] = sw.Seconds();
+    sw.Restart();
+    optimized = OptimizeDatabase(&db, folder.c_str()) && optimized;
+    optimize.t[round] = sw.Seconds();
+  }
+  PrintRounds(optimized ? "optimise with rebuild / VACUUM" : "optimise (FAILED) / VACUUM", optimize, vacuum);
 
   Partners.dwCurPartner = 1;
   SyncHost host;
@@ -97,9 +152,9 @@ void RunSize(uint32_t n) {
   host.szWorkPath = folder + WSTR("vrsp_work.snc");
   host.bSetSyncProc = false;
   uint64_t listBytes = 0, sendBytes = 0;
-  double list = Request(&host, SYNC_CMD_LIST, "", &listBytes);
-  double scanIds = Scan(sql, "SELECT id, parent, folder FROM items ORDER BY parent");
-  PrintBenchRow("list, command 2 / scan of ids by parent", list, scanIds);
+  Rounds list = Time(none, [&] { return Request(&host, SYNC_CMD_LIST, "", &listBytes); });
+  Rounds scanIds = Time(none, [&] { return Scan(sql, "SELECT id, parent, folder FROM items ORDER BY parent"); });
+  PrintRounds("list, command 2 / scan of ids by parent", list, scanIds);
   // Send every listed record, as a desktop that holds none of them asks.
   std::string entries;
   {
@@ -109,9 +164,11 @@ void RunSize(uint32_t n) {
     FileClose(f);
     entries = answer.substr(sizeof(SyncAnswerHeader));
   }
-  double send = Request(&host, SYNC_CMD_SEND, entries, &sendBytes);
-  double scanAll = Scan(sql, "SELECT * FROM items");
-  PrintBenchRow("send all, command 3 / scan of whole rows", send, scanAll);
+  uint64_t ignored = 0;
+  Rounds send = Time([&](int) { Request(&host, SYNC_CMD_MARK_NEW, "", &ignored); },
+                     [&] { return Request(&host, SYNC_CMD_SEND, entries, &sendBytes); });
+  Rounds scanAll = Time(none, [&] { return Scan(sql, "SELECT * FROM items"); });
+  PrintRounds("send all, command 3 / scan of whole rows", send, scanAll);
   printf("(list answer %.1f MB, send answer %.1f MB, %zu records)\n", listBytes / 1e6, sendBytes / 1e6,
          entries.size() / sizeof(ShortInfoRec));
   sqlite3_close(sql);
