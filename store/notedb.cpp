@@ -81,6 +81,7 @@ NoteDatabase::NoteDatabase() {
   qwSeenChange = 0;
   bDeferIndexSaves = 0;
   bIndexesOwed = 0;
+  bGatherAppendsOnly = 0;
 }
 
 NoteDatabase::~NoteDatabase() { CloseDatabase(this); }
@@ -126,18 +127,15 @@ static void WriteFailed(NoteDatabase *db) {
   if (db->pLock) MarkFolderWriteFailed(db->pLock);
 }
 
-static bool Gather(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func);
+static void DropView(NoteDatabase *db, int file);
 
-// A write inside what a writable view of the file covers is a store into
-// the file's pages (no system call); one past it goes to the file, and the
-// view then knows the file reaches that far. A long write goes to the file
-// too: a page first changed through a view costs a fault, dearer than its
-// share of one large write call.
+// Writes to the file itself: through a writable view where one covers the
+// bytes (a store into the file's pages, no system call), else with a write
+// call, after which the view knows the file reaches that far. A long write
+// goes to the file too: a page first changed through a view costs a fault,
+// dearer than its share of one large write call. Reports a failure.
 static const uint32_t kViewWriteMax = 64u << 10;
-static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len,
-                    const char *func) {
-  if (db->pGathered && file != DB_FILE_INDEX) return Gather(db, file, off, buf, len, func);
-  MarkChange(db);
+static bool WriteOut(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func) {
   NoteDatabase::FileView *v = file == DB_FILE_TABLE || file == DB_FILE_BLOB ? &db->Views[file] : nullptr;
   bool written;
   if (v && v->pWrite && off + len <= v->qwFileBytes && len < kViewWriteMax) {
@@ -152,66 +150,126 @@ static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, u
   return false;
 }
 
-static void DropView(NoteDatabase *db, int file);
-
-// ---- gathered writes (a database made from scratch)
+// ---- gathered writes
+//
+// Two kinds of database gather writes to their table and blob files:
+// - one that a rebuild makes from scratch under the twin names, which no
+//   other program opens (GatherDatabaseWrites): every write, in runs;
+// - the working database in a batch of changes (DbAppendBatch): only what
+//   is added at the ends of the two files, and the table header's count.
+//   Any other write first sends out what is held, the blob file's before
+//   the table's (a slot never names a block the file lacks), so that the
+//   files see the writes in their order.
+// A read of bytes that are held, a question of a file's size, the batch's
+// end and the close send them out first.
 
 static const uint32_t kGatherRun = 4u << 20;
 
 static bool WriteGatheredFile(NoteDatabase *db, int file, const char *func) {
   NoteDatabase::Gathered &g = db->pGathered[file];
-  FileHandle f = db->Files[file].hFile;
-  bool ok = g.Run.empty() || FileWriteAt(f, g.qwStart, g.Run.data(), (uint32_t)g.Run.size());
+  bool ok = g.Run.empty() || WriteOut(db, file, g.qwStart, g.Run.data(), (uint32_t)g.Run.size(), func);
   if (ok && g.dwHeaderTo > g.dwHeaderFrom)
-    ok = FileWriteAt(f, g.dwHeaderFrom, g.abHeader + g.dwHeaderFrom, g.dwHeaderTo - g.dwHeaderFrom);
+    ok = WriteOut(db, file, g.dwHeaderFrom, g.abHeader + g.dwHeaderFrom, g.dwHeaderTo - g.dwHeaderFrom, func);
   g.qwStart += g.Run.size();
   g.Run.clear();
   g.dwHeaderFrom = g.dwHeaderTo = 0;
-  if (!ok) ReportErrorF("%hs: Cannot write database file %s!", func, db->Files[file].szPath);
   return ok;
 }
 
 static bool FlushGathered(NoteDatabase *db, const char *func) {
-  return !db->pGathered || (WriteGatheredFile(db, DB_FILE_TABLE, func) & WriteGatheredFile(db, DB_FILE_BLOB, func));
+  if (!db->pGathered) return true;
+  bool blob = WriteGatheredFile(db, DB_FILE_BLOB, func);
+  return WriteGatheredFile(db, DB_FILE_TABLE, func) && blob;
+}
+
+// Sends out what is held before bytes [at, at + len) of a file are read.
+static bool Settle(NoteDatabase *db, int file, uint64_t at, uint64_t len) {
+  if (!db->pGathered || file == DB_FILE_INDEX) return true;
+  const NoteDatabase::Gathered &g = db->pGathered[file];
+  bool run = !g.Run.empty() && at + len > g.qwStart && at < g.qwStart + g.Run.size();
+  bool header = g.dwHeaderTo > g.dwHeaderFrom && at < g.dwHeaderTo && at + len > g.dwHeaderFrom;
+  return !(run || header) || FlushGathered(db, "ReadRecordInfo");
 }
 
 // Header bytes are kept aside (the count changes with every record); a
-// write that continues the run joins it, one inside it changes it; any
-// other write sends the run first and starts the next one there.
+// write that continues the run joins it, one inside it changes it. Any
+// other write of a rebuild's database sends the run first and starts the
+// next one there; of the working database, it sends out everything held
+// and goes to the file at once.
 static bool Gather(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func) {
   NoteDatabase::Gathered &g = db->pGathered[file];
   const uint8_t *p = (const uint8_t *)buf;
   if (off + len <= kHeaderSize) {
+    MarkChange(db);
     memcpy(g.abHeader + off, p, len);
     g.dwHeaderFrom = g.dwHeaderTo > g.dwHeaderFrom ? std::min(g.dwHeaderFrom, (uint32_t)off) : (uint32_t)off;
     g.dwHeaderTo = std::max(g.dwHeaderTo, (uint32_t)(off + len));
     return true;
   }
   uint64_t end = g.qwStart + g.Run.size();
-  if (off >= g.qwStart && off + len <= end) {
+  if (!g.Run.empty() && off >= g.qwStart && off + len <= end) {
     memcpy(g.Run.data() + (off - g.qwStart), p, len);
     return true;
   }
-  if (off != end || g.Run.size() + len > kGatherRun) {
+  if (db->bGatherAppendsOnly) {
+    if (off != end) {
+      if (!FlushGathered(db, func)) return false;
+      MarkChange(db);
+      if (!WriteOut(db, file, off, buf, len, func)) return false;
+      g.qwStart = std::max(g.qwStart, off + len);
+      return true;
+    }
+    if (g.Run.size() + len > kGatherRun && !FlushGathered(db, func)) return false;
+  } else if (off != end || g.Run.size() + len > kGatherRun) {
     if (!WriteGatheredFile(db, file, func)) return false;
     g.qwStart = off;
   }
+  MarkChange(db);
   g.Run.insert(g.Run.end(), p, p + len);
   return true;
+}
+
+static bool DbWrite(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len,
+                    const char *func) {
+  if (db->pGathered && file != DB_FILE_INDEX) return Gather(db, file, off, buf, len, func);
+  MarkChange(db);
+  return WriteOut(db, file, off, buf, len, func);
+}
+
+static void StartGathering(NoteDatabase *db, bool appendsOnly) {
+  db->pGathered.reset(new NoteDatabase::Gathered[2]);
+  db->bGatherAppendsOnly = appendsOnly;
+  for (int i : {DB_FILE_TABLE, DB_FILE_BLOB}) {
+    NoteDatabase::Gathered &g = db->pGathered[i];
+    memcpy(g.abHeader, &db->Files[i].Header, kHeaderSize);
+    int64_t size = appendsOnly ? FileSize(db->Files[i].hFile) : (int64_t)kHeaderSize;
+    g.qwStart = size > 0 ? (uint64_t)size : kHeaderSize;
+  }
 }
 
 void GatherDatabaseWrites(NoteDatabase *db) {
   if (db->pGathered) return;
   DropView(db, DB_FILE_TABLE);
   DropView(db, DB_FILE_BLOB);
-  db->pGathered.reset(new NoteDatabase::Gathered[2]);
-  for (int i : {DB_FILE_TABLE, DB_FILE_BLOB}) {
-    memcpy(db->pGathered[i].abHeader, &db->Files[i].Header, kHeaderSize);
-    db->pGathered[i].qwStart = kHeaderSize;
-  }
+  StartGathering(db, false);
 }
 
 bool FlushDatabaseWrites(NoteDatabase *db) { return FlushGathered(db, "WriteRecordInfo"); }
+
+DbAppendBatch::DbAppendBatch(NoteDatabase *db) : scope_(db), bOwn(false) {
+  if (scope_.bLocked && !db->pGathered) {
+    StartGathering(db, true);
+    bOwn = true;
+  }
+}
+
+DbAppendBatch::~DbAppendBatch() {
+  if (!bOwn) return;
+  FlushGathered(scope_.pDb, "WriteRecordInfo");
+  scope_.pDb->pGathered.reset();
+}
+
+bool DbAppendBatch::Flush() { return !bOwn || FlushGathered(scope_.pDb, "WriteRecordInfo"); }
 
 static bool DbTruncate(NoteDatabase *db, int file, uint64_t size, const char *func) {
   if (!FlushGathered(db, func)) return false;
@@ -237,7 +295,7 @@ bool DbFileTruncate(NoteDatabase *db, int file, uint64_t size, const char *func)
 }
 
 static bool DbRead(NoteDatabase *db, int file, uint64_t off, void *buf, uint32_t len) {
-  return FlushGathered(db, "ReadRecordInfo") && FileReadExact(db->Files[file].hFile, off, buf, len);
+  return Settle(db, file, off, len) && FileReadExact(db->Files[file].hFile, off, buf, len);
 }
 
 int64_t DbFileSize(NoteDatabase *db, int file) {
@@ -352,6 +410,7 @@ static bool ShouldMap(NoteDatabase *db, int file) {
 // past the file's known end are never read through the view: a damaged
 // position would touch pages the file does not have.
 static bool ViewRead(NoteDatabase *db, int file, uint64_t at, void *buf, uint32_t len) {
+  if (!Settle(db, file, at, len)) return false;
   NoteDatabase::FileView &v = db->Views[file];
   const bool inside = at + len <= KnownSize(db, file);
   if (!inside || !ReadsThroughView(db, file, at, len)) return DbRead(db, file, at, buf, len);
@@ -768,6 +827,7 @@ struct TableRow {
 static bool ReadTableRows(NoteDatabase *db, uint32_t slots, std::vector<TableRow> *rows) {
   rows->clear();
   if (slots == 0) return true;
+  if (!Settle(db, DB_FILE_TABLE, 0, SlotOffset(slots))) return false;
   NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE];
   if (SlotOffset(slots) > tv.qwSize && kUseViews) MapView(db, DB_FILE_TABLE);
   const uint8_t *view = SlotOffset(slots) <= tv.qwSize ? tv.pView : nullptr;
@@ -1491,6 +1551,7 @@ bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *
     return false;
   }
   const uint64_t at = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader;
+  if (!Settle(db, DB_FILE_BLOB, at, rec->dwNoteLen)) return false;
   NoteDatabase::FileView &v = db->Views[DB_FILE_BLOB];
   if (at + rec->dwNoteLen <= v.qwSize && ReadsThroughView(db, DB_FILE_BLOB, at, rec->dwNoteLen)) {
     *body = (const char *)v.pView + at;

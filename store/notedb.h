@@ -114,6 +114,7 @@ struct NoteDatabase {
     uint32_t dwHeaderFrom = 0, dwHeaderTo = 0;  // the header bytes written, [from, to)
   };
   std::unique_ptr<Gathered[]> pGathered;  // table and blob file, while writes are gathered
+  uint8_t bGatherAppendsOnly;             // the working database's batch (DbAppendBatch)
 
   NoteDatabase();
   ~NoteDatabase();  // closes
@@ -173,6 +174,27 @@ struct DbLockScope {
   NoteDatabase *pDb;
   FolderLock *pHeld;
   bool bLocked;
+};
+// A batch of changes that adds records (a paste, a sync's received records):
+// inside one hold of the folder lock, what the changes add at the ends of
+// the table and blob files, and the table header's count, wait and go to
+// the files together in runs of a few megabytes. Any other write of the
+// database first sends them out, blob file first, so that the files see
+// every write in its order and no slot ever names a block the blob file
+// lacks; so do a read of what waits, the end of the batch and the close.
+// Flush sends them now and tells whether every write went (reported where
+// one failed): the operation calls it before it says it succeeded.
+struct DbAppendBatch {
+  explicit DbAppendBatch(NoteDatabase *db);
+  ~DbAppendBatch();  // flushes
+  DbAppendBatch(const DbAppendBatch &) = delete;
+  DbAppendBatch &operator=(const DbAppendBatch &) = delete;
+  bool Flush();
+  bool Locked() const { return scope_.bLocked; }
+
+ private:
+  DbLockScope scope_;
+  bool bOwn;  // this batch started the gathering (an inner one leaves it to the outer)
 };
 // Tells the lock of `folder` that its three files are consistent as they
 // are now (after a repair or a rebuild put them in order).

@@ -379,17 +379,23 @@ uint32_t PasteItems(NoteDatabase *db, uint32_t target, const std::vector<ClipEnt
   std::vector<ClipEntry> all;
   int64_t total = CountItemsForClipAction(db, target, CLIP_COPY, entries, &all, pRefusedID);
   if (total < 0 || all.empty()) return 0;
-  DbLockScope batch(db);  // the writes take the folder lock once
+  // The writes take the folder lock once, and the new records go to the
+  // files together.
+  DbAppendBatch batch(db);
   AssignNewIDs(db, target, &all);
   ProgressStart((uint32_t)total, WSTR("Pasting notes"), WSTR(""), true, true);
   uint32_t first = 0;
   uint32_t position = (uint32_t)base;
+  std::vector<char> body, scratch;  // a copy's body, taken from where the store keeps the original
   for (const ClipEntry &e : all) {
     ItemRecord rec;
-    if (!LookUpItem(db, e.dwID, &rec, true)) {
+    const char *src = nullptr;
+    if (!LookUpItem(db, e.dwID, &rec) || !PeekRecordBody(db, &rec, &scratch, &src)) {
       ReportError(WSTR("PasteItems: Cannot read src record!"));
       break;
     }
+    body.assign(src, src + rec.dwNoteLen);
+    rec.pcNoteBuf = body.data();
     rec.dwID = e.dwNewID;
     rec.dwParentID = e.dwNewParentID;
     rec.wSyncState = kStateNew;
@@ -397,8 +403,7 @@ uint32_t PasteItems(NoteDatabase *db, uint32_t target, const std::vector<ClipEnt
       rec.dwPosition = position;
       position += 100;
     }
-    bool added = WriteRecordInfo(db, IDX_SLOTS, &rec, FieldMaskAll(), WRF_NEW | WRF_FREE_BODY);
-    FreeRecordBody(&rec);
+    bool added = WriteRecordInfo(db, IDX_SLOTS, &rec, FieldMaskAll(), WRF_NEW);
     if (!added) {
       ReportError(WSTR("PasteItems: Cannot add record!"));
       break;
@@ -406,6 +411,10 @@ uint32_t PasteItems(NoteDatabase *db, uint32_t target, const std::vector<ClipEnt
     if (!first) first = e.dwNewID;
     ProgressStep(true);
     if (ProgressCancelled()) break;
+  }
+  if (!batch.Flush()) {
+    ReportError(WSTR("PasteItems: Cannot add record!"));
+    first = 0;
   }
   SaveIndexes(db);
   ProgressEnd();

@@ -1,6 +1,7 @@
 // Crash points: a workload of store and maintenance operations (creates,
 // bodies growing and shrinking across block edges, moves to new ids,
-// deletes, index saves, optimisation, repair) is cut after every mutating
+// deletes, batches of new notes whose writes are gathered, index saves,
+// optimisation, repair) is cut after every mutating
 // file call, the last write cut short at a random byte, and the world
 // stops there. After each cut the database opens, with no repair asked
 // for, and the checker finds nothing wrong; every record whose operation
@@ -101,8 +102,30 @@ class Workload {
     }
     auto pick = [&](const std::vector<uint32_t> &v) { return v[rng_() % v.size()]; };
     unsigned kind = rng_() % 100;
-    if (notes.size() < 3) kind = 0;
-    if (kind < 30) {  // create a note or a folder
+    if (notes.size() < 3) kind = 10;
+    if (kind < 8) {  // a batch (a paste): a few new notes, a body edited among them
+      DbAppendBatch batch(db_);
+      std::vector<std::pair<uint32_t, std::string>> made;
+      uint32_t parent = pick(folders);
+      int count = 2 + (int)(rng_() % 3);
+      for (int j = 0; j < count; j++) {
+        if (j == 1) {
+          uint32_t id = pick(notes);
+          std::string body = MakeBody(rng_);
+          inProgress->insert(id);
+          edit = Edit{id, m_->bodies[id], body};
+          if (!SetItemBody(db_, id, body)) return false;
+          m_->bodies[id] = body;
+        }
+        std::string body = MakeBody(rng_);
+        uint32_t id = NewItemID(db_);
+        inProgress->insert(id);
+        if (AddItem(db_, parent, body, false, id) != id) return false;
+        made.push_back({id, body});
+      }
+      if (!batch.Flush()) return false;
+      for (auto &n : made) Add(n.first, parent, n.second, false);
+    } else if (kind < 30) {  // create a note or a folder
       bool folder = rng_() % 5 == 0;
       uint32_t parent = pick(folders);
       std::string body = folder ? "folder" : MakeBody(rng_);

@@ -597,8 +597,59 @@ TEST_F(Store, InPlaceChangesGoThroughWritableViewsAndTheFaultHook) {
   std::string after = File(DB_FILE_TABLE);
   slot = 80 + 528 * Slot(ids[9]);
   for (size_t i = 0; i < after.size(); i++)
-    if (i < slot + 10 || i >= slot + 20) ASSERT_EQ(before[i], after[i]) << "byte " << i;
+    if (i < slot + 10 || i >= slot + 20) {
+      ASSERT_EQ(before[i], after[i]) << "byte " << i;
+    }
   EXPECT_EQ(after.substr(slot + 10, 10), std::string("A\0B\0C\0D\0E\0", 10));
+}
+
+// A batch keeps what it adds at the files' ends until it is needed: a read
+// of it, any other write (which must follow it in the files) or the end.
+TEST_F(Store, ABatchHoldsItsAppendsUntilTheyAreNeeded) {
+  uint32_t a = Add(1, "before");
+  auto onDisk = [&](int file) {
+    FileHandle f = FileOpen(db.Files[file].szPath, FileMode::OpenRead);
+    int64_t n = FileSize(f);
+    FileClose(f);
+    return n;
+  };
+  auto countOnDisk = [&] { return U32At(File(DB_FILE_TABLE), 28); };
+  const int64_t table0 = onDisk(DB_FILE_TABLE), blob0 = onDisk(DB_FILE_BLOB);
+  std::vector<uint32_t> ids;
+  {
+    DbAppendBatch batch(&db);
+    ASSERT_TRUE(batch.Locked());
+    for (int i = 0; i < 3; i++) ids.push_back(Add(1, "new " + std::to_string(i)));
+    EXPECT_EQ(onDisk(DB_FILE_TABLE), table0);
+    EXPECT_EQ(onDisk(DB_FILE_BLOB), blob0);
+    EXPECT_EQ(countOnDisk(), 3u);
+    EXPECT_EQ(Body(ids[1]), "new 1");  // a read of what waits sends it out
+    EXPECT_EQ(onDisk(DB_FILE_TABLE), table0 + 3 * 528);
+    EXPECT_EQ(countOnDisk(), 6u);
+    ids.push_back(Add(1, "new 3"));
+    EXPECT_EQ(onDisk(DB_FILE_TABLE), table0 + 3 * 528);
+    ASSERT_TRUE(SetBody(a, "changed"));  // in place: what waits goes first
+    EXPECT_EQ(onDisk(DB_FILE_TABLE), table0 + 4 * 528);
+    EXPECT_EQ(onDisk(DB_FILE_BLOB), blob0 + 4 * 256);
+    ids.push_back(Add(1, "new 4"));
+    EXPECT_TRUE(batch.Flush());
+    EXPECT_EQ(onDisk(DB_FILE_TABLE), table0 + 5 * 528);
+    EXPECT_EQ(countOnDisk(), 8u);
+  }
+  Reopen();
+  EXPECT_EQ(Body(a), "changed");
+  for (int i = 0; i < 5; i++) EXPECT_EQ(Body(ids[i]), "new " + std::to_string(i));
+  // A write the batch sends out and that fails is reported, and so is the batch.
+  {
+    DbAppendBatch batch(&db);
+    Add(1, "lost");
+    SetFsFaultHook([](void *, FsOp, uint64_t, uint32_t) -> uint32_t { return 0; }, nullptr);
+    rec.Clear();
+    EXPECT_FALSE(batch.Flush());
+    SetFsFaultHook(nullptr, nullptr);
+    EXPECT_TRUE(rec.HasError("WriteRecordInfo: Cannot write database file " + U8(db.Files[DB_FILE_BLOB].szPath) + "!"))
+        << rec.Errors();
+  }
 }
 
 TEST_F(Store, FailedWritesAreReportedNeverSuccess) {

@@ -263,6 +263,16 @@ bool IndexEntryAt(RecordIndex *x, uint32_t pos, IndexEntry *out) {
   return true;
 }
 
+void IndexPrefetchId(RecordIndex *, uint32_t) {}
+
+int64_t IndexSlotOf(RecordIndex *x, uint32_t id) {
+  if (!x->pStore || x->bKind != INDEX_KIND_SLOT || !id) return -1;
+  uint32_t n = InUseOf(x);
+  for (uint32_t i = 0; i < n; i++)
+    if (Get(x, i).dwID == id) return i;
+  return -1;
+}
+
 void IndexSetCursor(RecordIndex *x, int64_t pos) {
   x->lCursor = (x->pStore && pos >= 0 && pos < x->pStore->capacity) ? pos : -1;
 }
