@@ -110,8 +110,8 @@ bool BuildOurDatabase(NoteDatabase *db, const WideString &folder, const BenchDbS
   BenchItemSource src(shape);
   BenchItem it;
   const FieldMask all = FieldMaskAll();
-  // One lock for the whole import, as SQLite's side runs in one transaction.
-  DbLockScope batch(db);
+  // One batch for the whole import, as SQLite's side runs in one transaction.
+  DbAppendBatch batch(db);
   while (src.Next(&it)) {
     ItemRecord r;
     ItemToRecord(it, &r);
@@ -122,7 +122,7 @@ bool BuildOurDatabase(NoteDatabase *db, const WideString &folder, const BenchDbS
     if (!ok) return false;
   }
   sw.Restart();
-  bool ok = SaveIndexes(db);
+  bool ok = batch.Flush() && SaveIndexes(db);
   storeSeconds += sw.Seconds();
   if (pStoreSeconds) *pStoreSeconds = storeSeconds;
   return ok;

@@ -131,14 +131,20 @@ static void DropView(NoteDatabase *db, int file);
 
 // Writes to the file itself: through a writable view where one covers the
 // bytes (a store into the file's pages, no system call), else with a write
-// call, after which the view knows the file reaches that far. A long write
-// goes to the file too: a page first changed through a view costs a fault,
-// dearer than its share of one large write call. Reports a failure.
+// call, after which the view knows the file reaches that far. A page first
+// changed through a view costs a fault, dearer than a small write call;
+// later changes of it cost nothing. So a hold of the lock writes through
+// the view only once it has made more writes than an operation on one
+// record makes (a batch, which changes neighbouring records), and a long
+// write always goes to the file. Reports a failure.
 static const uint32_t kViewWriteMax = 64u << 10;
+static const uint32_t kWritesBeforeView = 16;
 static bool WriteOut(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func) {
   NoteDatabase::FileView *v = file == DB_FILE_TABLE || file == DB_FILE_BLOB ? &db->Views[file] : nullptr;
   bool written;
-  if (v && v->pWrite && off + len <= v->qwFileBytes && len < kViewWriteMax) {
+  bool viewed = v && v->pWrite && off + len <= v->qwFileBytes && len < kViewWriteMax;
+  if (viewed && db->dwHoldWrites <= kWritesBeforeView) viewed = ++db->dwHoldWrites > kWritesBeforeView;
+  if (viewed) {
     written = FileWriteView(v->pWrite, off, buf, len);
   } else {
     written = FileWriteAt(db->Files[file].hFile, off, buf, len);
@@ -164,10 +170,19 @@ static bool WriteOut(NoteDatabase *db, int file, uint64_t off, const void *buf, 
 // end and the close send them out first.
 
 static const uint32_t kGatherRun = 4u << 20;
+// A run goes out in writes of this size: the file system keeps what one
+// write call brings in memory pieces of about its size, and a later change
+// of a few bytes in a large piece costs two to four times as much (and
+// makes the whole piece go to the disk again).
+static const uint32_t kGatherPiece = 64u << 10;
 
 static bool WriteGatheredFile(NoteDatabase *db, int file, const char *func) {
   NoteDatabase::Gathered &g = db->pGathered[file];
-  bool ok = g.Run.empty() || WriteOut(db, file, g.qwStart, g.Run.data(), (uint32_t)g.Run.size(), func);
+  bool ok = true;
+  for (size_t at = 0; ok && at < g.Run.size(); at += kGatherPiece) {
+    uint32_t n = (uint32_t)std::min<size_t>(kGatherPiece, g.Run.size() - at);
+    ok = WriteOut(db, file, g.qwStart + at, g.Run.data() + at, n, func);
+  }
   if (ok && g.dwHeaderTo > g.dwHeaderFrom)
     ok = WriteOut(db, file, g.dwHeaderFrom, g.abHeader + g.dwHeaderFrom, g.dwHeaderTo - g.dwHeaderFrom, func);
   g.qwStart += g.Run.size();
@@ -1120,6 +1135,7 @@ static bool EnterDb(NoteDatabase *db) {
   if (lock->nDepth == 1) {
     db->bViewsThisHold = true;
     db->dwHoldReads = 0;
+    db->dwHoldWrites = 0;
   }
   if (!db->bOpen) return true;
   uint32_t writer = __atomic_load_n(&lock->pShared->dwWriter, __ATOMIC_ACQUIRE);

@@ -84,9 +84,11 @@ struct NoteDatabase {
   } Views[2];  // DB_FILE_TABLE, DB_FILE_BLOB
   // Where views may live only while the folder lock is held: whether the
   // present hold was taken by a store operation (which lets the views go
-  // when it ends), and how many reads it has made from the files.
+  // when it ends), and how many reads it has made from the files; and
+  // (everywhere) how many writes.
   bool bViewsThisHold = false;
   uint32_t dwHoldReads = 0;
+  uint32_t dwHoldWrites = 0;  // and how many writes
   uint64_t qwTableSize;         // table file size, as this structure keeps it
   uint64_t qwBlobSize;          // blob file size as last seen (refreshed on doubt)
   // While a record is written: the free-block headers its space changes

@@ -530,20 +530,21 @@ TEST_F(Store, CorruptedReferencesAreReportedNotFollowed) {
   EXPECT_EQ(rec.errors[1], "!!! dwID = " + [&] { char s[16]; snprintf(s, 16, "%X", c); return std::string(s); }() + ", ItemID = 12FD1");
 }
 
-// Where the file system gives writable views, a change inside the files is
-// a store into their pages, not a file call; the fault hook still sees it
-// as the write it is, and a write it cuts short changes only what it let
-// through.
+// Where the file system gives writable views, a hold of the lock that has
+// written more than an operation on one record writes (a batch) changes the
+// files through the views: stores into their pages, not file calls. The
+// fault hook still sees each as the write it is, and a write it cuts short
+// changes only what it let through.
 int g_FileWriteCalls = 0;
 int64_t CountedWrite(FileHandle f, uint64_t off, const void *buf, uint32_t len) {
   g_FileWriteCalls++;
   return NativeFileSystem()->Write(f, off, buf, len);
 }
 
-TEST_F(Store, InPlaceChangesGoThroughWritableViewsAndTheFaultHook) {
+TEST_F(Store, BatchesChangeTheFilesThroughWritableViewsAndTheFaultHook) {
   if (!NativeFileSystem()->MapWritable) GTEST_SKIP() << "no writable views here";
   std::vector<uint32_t> ids;
-  for (int i = 0; i < 40; i++) ids.push_back(Add(1, std::string(300, (char)('a' + i % 26))));
+  for (int i = 0; i < 60; i++) ids.push_back(Add(1, std::string(300, (char)('a' + i % 26))));
   {
     DbLockScope walk(&db);  // a walk over the bodies, as a search makes, maps the files
     std::vector<char> scratch;
@@ -558,6 +559,21 @@ TEST_F(Store, InPlaceChangesGoThroughWritableViewsAndTheFaultHook) {
   FileSystemOps ops = *NativeFileSystem();
   ops.Write = CountedWrite;
   SetFileSystem(&ops);
+  struct RestoreFs {
+    ~RestoreFs() { SetFileSystem(nullptr); }
+  } restore;
+  DbLockScope batch(&db);
+  // The batch's first writes go to the file, as those of one record do.
+  g_FileWriteCalls = 0;
+  for (int i = 20; i < 60; i++) {
+    ItemRecord x;
+    ClearRecord(&x);
+    x.dwID = ids[i];
+    x.wSyncState = 0x0303;
+    ASSERT_TRUE(WriteRecordInfo(&db, IDX_SLOTS, &x, MakeFieldMask({F_SYNC_STATE}), 0));
+  }
+  EXPECT_GT(g_FileWriteCalls, 0);
+  EXPECT_LT(g_FileWriteCalls, 20);
   g_FileWriteCalls = 0;
   ItemRecord r;
   ASSERT_TRUE(Read(ids[7], &r, false));
@@ -572,13 +588,13 @@ TEST_F(Store, InPlaceChangesGoThroughWritableViewsAndTheFaultHook) {
   EXPECT_EQ(g_FileWriteCalls, 0);
   EXPECT_EQ(log.lens.size(), 2u + 3u + 3u) << "title, state; block, slot, freed rest; freed block, count, slot";
   // The files hold it, as another program reads them.
-  SetFileSystem(nullptr);
   std::string table = File(DB_FILE_TABLE);
   size_t slot = 80 + 528 * Slot(ids[7]);
   WideChar title[kTitleChars];
   memcpy(title, table.data() + slot + 10, sizeof title);
   EXPECT_EQ(U8(title), "Through the view");
   EXPECT_EQ((uint8_t)table[slot + 440], 1);
+  EXPECT_EQ((uint8_t)File(DB_FILE_TABLE)[80 + 528 * Slot(ids[30]) + 440], 3);
   NoteDatabase other;
   ASSERT_TRUE(OpenDatabase(&other, dir.Path().c_str(), false));
   EXPECT_EQ(FindRecord(&other, IDX_SLOTS, FindOp::ById, ids[5]), 0u);
@@ -586,12 +602,14 @@ TEST_F(Store, InPlaceChangesGoThroughWritableViewsAndTheFaultHook) {
   EXPECT_EQ(Body(ids[3]), std::string(200, 'z'));
   // A write cut short: what the hook let through, and the failure reported.
   std::string before = File(DB_FILE_TABLE);
+  g_FileWriteCalls = 0;
   ASSERT_TRUE(Read(ids[9], &r, false));
   WideCopy(r.szTitle, kTitleChars, WSTR("ABCDEFGHIJKLMNOPQRSTUVWXYZ"));
   SetFsFaultHook([](void *, FsOp, uint64_t, uint32_t len) -> uint32_t { return 10; }, nullptr);
   rec.Clear();
   EXPECT_FALSE(WriteRecordInfo(&db, IDX_SLOTS, &r, MakeFieldMask({F_TITLE}), 0));
   SetFsFaultHook(nullptr, nullptr);
+  EXPECT_EQ(g_FileWriteCalls, 0);
   EXPECT_TRUE(rec.HasError("WriteRecordInfo: Cannot write database file " + U8(db.Files[DB_FILE_TABLE].szPath) + "!"))
       << rec.Errors();
   std::string after = File(DB_FILE_TABLE);
