@@ -471,7 +471,8 @@ int SendListedRecords(NoteDatabase *db, uint32_t partner, const std::vector<Shor
 }
 
 int StoreRecordStream(NoteDatabase *db, uint32_t partner, const SyncInput &in, uint64_t off, bool bStopOnFailure) {
-  DbLockScope batch(db);  // one look at the files for the whole list
+  // One look at the files for the whole list; new records go to them together.
+  DbAppendBatch batch(db);
   uint32_t count = 0;
   int result = SYNC_REC_OK;
   std::vector<uint32_t> received;
@@ -532,6 +533,7 @@ int StoreRecordStream(NoteDatabase *db, uint32_t partner, const SyncInput &in, u
     received.push_back(rec.dwID);
   }
   if (!ReattachToTree(db, received) && result == SYNC_REC_OK) result = SYNC_REC_WRITE_FAILED;
+  if (!batch.Flush() && result != SYNC_REC_WRITE_FAILED) result = SYNC_REC_WRITE_FAILED;
   if (!SaveIndexes(db) && result == SYNC_REC_OK) result = SYNC_REC_WRITE_FAILED;
   return result;
 }
