@@ -142,9 +142,8 @@ static const uint32_t kWritesBeforeView = 16;
 static bool WriteOut(NoteDatabase *db, int file, uint64_t off, const void *buf, uint32_t len, const char *func) {
   NoteDatabase::FileView *v = file == DB_FILE_TABLE || file == DB_FILE_BLOB ? &db->Views[file] : nullptr;
   bool written;
-  bool viewed = v && v->pWrite && off + len <= v->qwFileBytes && len < kViewWriteMax;
-  if (viewed && db->dwHoldWrites <= kWritesBeforeView) viewed = ++db->dwHoldWrites > kWritesBeforeView;
-  if (viewed) {
+  if (v && db->dwHoldWrites <= kWritesBeforeView) db->dwHoldWrites++;
+  if (v && v->pWrite && off + len <= v->qwFileBytes && len < kViewWriteMax && db->dwHoldWrites > kWritesBeforeView) {
     written = FileWriteView(v->pWrite, off, buf, len);
   } else {
     written = FileWriteAt(db->Files[file].hFile, off, buf, len);
@@ -382,7 +381,9 @@ static void MapView(NoteDatabase *db, int file) {
                                           : std::max<uint64_t>(64u << 20, size / 4);
     if (take(size + room)) return;
   }
-  take(size);
+  // Exactly what the file holds: some of what this structure counts may
+  // still wait in a batch.
+  take(std::min<uint64_t>(size, (uint64_t)actual));
 }
 
 // Whether a read goes through the view. A page first read through a view

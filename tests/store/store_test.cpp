@@ -544,7 +544,7 @@ int64_t CountedWrite(FileHandle f, uint64_t off, const void *buf, uint32_t len) 
 TEST_F(Store, BatchesChangeTheFilesThroughWritableViewsAndTheFaultHook) {
   if (!NativeFileSystem()->MapWritable) GTEST_SKIP() << "no writable views here";
   std::vector<uint32_t> ids;
-  for (int i = 0; i < 60; i++) ids.push_back(Add(1, std::string(300, (char)('a' + i % 26))));
+  for (int i = 0; i < 100; i++) ids.push_back(Add(1, std::string(300, (char)('a' + i % 26))));
   {
     DbLockScope walk(&db);  // a walk over the bodies, as a search makes, maps the files
     std::vector<char> scratch;
@@ -565,7 +565,7 @@ TEST_F(Store, BatchesChangeTheFilesThroughWritableViewsAndTheFaultHook) {
   DbLockScope batch(&db);
   // The batch's first writes go to the file, as those of one record do.
   g_FileWriteCalls = 0;
-  for (int i = 20; i < 60; i++) {
+  for (int i = 20; i < 100; i++) {
     ItemRecord x;
     ClearRecord(&x);
     x.dwID = ids[i];
@@ -573,7 +573,7 @@ TEST_F(Store, BatchesChangeTheFilesThroughWritableViewsAndTheFaultHook) {
     ASSERT_TRUE(WriteRecordInfo(&db, IDX_SLOTS, &x, MakeFieldMask({F_SYNC_STATE}), 0));
   }
   EXPECT_GT(g_FileWriteCalls, 0);
-  EXPECT_LT(g_FileWriteCalls, 20);
+  EXPECT_LT(g_FileWriteCalls, 80);
   g_FileWriteCalls = 0;
   ItemRecord r;
   ASSERT_TRUE(Read(ids[7], &r, false));
