@@ -731,6 +731,9 @@ void InitDatabase(NoteDatabase *db, const WideChar *folder) {
 }
 
 void CloseDatabase(NoteDatabase *db) {
+  // What waits in a batch goes first, inside the batch's hold of the lock.
+  FlushGathered(db, "CloseDatabase");
+  db->pGathered.reset();
   FolderLock *lock = db->pLock;
   // The indexes of a structure that is up to date are saved unless the
   // lock file already vouches for the index file; a structure that is not
@@ -742,8 +745,6 @@ void CloseDatabase(NoteDatabase *db) {
       SaveIndexesLocked(db);
     LeaveDb(db, lock);
   }
-  FlushGathered(db, "CloseDatabase");
-  db->pGathered.reset();
   DropView(db, DB_FILE_TABLE);
   DropView(db, DB_FILE_BLOB);
   for (DbFile &f : db->Files) {
@@ -1531,6 +1532,7 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
 
 void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i) {
   const size_t kCells = 24, kSlots = 12, kBlocks = 6;  // steps ahead
+  if (!db->bOpen) return;
   RecordIndex *slots = &db->Indexes[IDX_SLOTS];
   if (i + kCells < n) IndexPrefetchId(slots, ids[i + kCells]);
   const NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE], &bv = db->Views[DB_FILE_BLOB];
