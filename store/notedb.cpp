@@ -1719,7 +1719,20 @@ bool WriteSyncStates(NoteDatabase *db, std::vector<std::pair<uint32_t, uint16_t>
     }
     changes.push_back({(uint32_t)db->Indexes[IDX_SLOTS].lCursor, st.first, st.second});
   }
-  std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.slot < b.slot; });
+  // In slot order; of two states for one record the later holds. Many
+  // changes (a whole send) are put in order through a table by slot.
+  if (changes.size() > db->dwSlotNum / 16) {
+    std::vector<uint32_t> latest(db->dwSlotNum, 0);  // 1 + the change's place
+    for (size_t i = 0; i < changes.size(); i++)
+      if (changes[i].slot < latest.size()) latest[changes[i].slot] = (uint32_t)i + 1;
+    std::vector<Change> ordered;
+    ordered.reserve(changes.size());
+    for (uint32_t at : latest)
+      if (at) ordered.push_back(changes[at - 1]);
+    changes.swap(ordered);
+  } else {
+    std::stable_sort(changes.begin(), changes.end(), [](const Change &a, const Change &b) { return a.slot < b.slot; });
+  }
   // Runs of slots at most a few apart go out as one write of the bytes
   // between them as they are, with the states put in.
   const uint32_t kField = offsetof(ItemRecord, wSyncState), kMaxGap = 16, kMaxRun = 4096;
