@@ -873,6 +873,18 @@ void DropBlock(Keyed<K> &s, uint32_t bid) {
   s.freeBids.push_back(bid);
 }
 
+// Adds d to the starts of the blocks from `from` on: every insert and
+// removal does it for the blocks behind its own (a few thousand at a
+// million records), so it is written in whole groups of eight, which the
+// compilers turn into vector adds.
+void MoveStarts(std::vector<uint32_t> &starts, size_t from, uint32_t d) {
+  uint32_t *p = starts.data();
+  size_t k = from, n = starts.size();
+  for (; k + 8 <= n; k += 8)
+    for (int j = 0; j < 8; j++) p[k + j] += d;
+  for (; k < n; k++) p[k] += d;
+}
+
 template <typename K>
 void Renumber(Keyed<K> &s, size_t from) {
   for (size_t b = from; b < s.order.size(); b++) {
@@ -1027,7 +1039,7 @@ void InsertAt(Keyed<K> &s, uint32_t pos, const IndexEntry &e, bool byKey) {
   blk->count++;
   if (byKey) blk->lastIns = off;
   s.size++;
-  for (size_t k = b + 1; k < s.starts.size(); k++) s.starts[k]++;
+  MoveStarts(s.starts, b + 1, 1);
   if (IsNan(blk->keys[off])) s.nanCount++;
   s.hint = (uint32_t)b;
   Added(s, e.dwID, bid);
@@ -1053,7 +1065,7 @@ IndexEntry EraseAt(Keyed<K> &s, uint32_t pos) {
   if (blk->aux) memmove(blk->aux + off, blk->aux + off + 1, (size_t)tailN * 4);
   blk->count--;
   s.size--;
-  for (size_t k = b + 1; k < s.starts.size(); k++) s.starts[k]--;
+  MoveStarts(s.starts, b + 1, (uint32_t)-1);
   if (IsNan(ToKey<K>(e.key))) s.nanCount--;
   Removed(s, e.dwID);
   // Keep blocks reasonably full: drop empty ones, merge small neighbours.
