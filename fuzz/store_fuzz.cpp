@@ -94,6 +94,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     FreeRecordBody(&u);
     if (FindRecord(&db, IDX_SLOTS, FindOp::ById, someId) == someId) DeleteRecord(&db, IDX_SLOTS, true);
   }
+  // A batch, as a paste makes: new notes whose writes wait together, a read
+  // of one of them, an edit in place among them.
+  {
+    DbAppendBatch batch(&db);
+    uint32_t made = 0;
+    for (int i = 0; i < 3; i++) {
+      ItemRecord n;
+      ClearRecord(&n);
+      n.dwParentID = kRootFolderID;
+      n.dwNoteLen = 100 + 200 * i;
+      n.pcNoteBuf = (char *)calloc(1, n.dwNoteLen);
+      if (WriteRecordInfo(&db, IDX_SLOTS, &n, all, WRF_NEW | WRF_FREE_BODY)) made = n.dwID;
+      FreeRecordBody(&n);
+      if (i == 1 && made && FindRecord(&db, IDX_SLOTS, FindOp::ById, made) == made) {
+        ItemRecord back;
+        ClearRecord(&back);
+        if (ReadRecordInfo(&db, IDX_SLOTS, &back, all)) FreeRecordBody(&back);
+        back.dwID = made;
+        back.wSyncState = 0x0101;
+        WriteRecordInfo(&db, IDX_SLOTS, &back, MakeFieldMask({F_SYNC_STATE}), 0);
+      }
+    }
+    batch.Flush();
+  }
   SaveIndexes(&db);
   CloseDatabase(&db);
   return 0;
