@@ -42,93 +42,12 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "store/big_memory.h"
 #include "store/notedb.h"
 
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-// ---- big memory ---------------------------------------------------------------
-
-// A first touch of memory costs a page fault per page, and at a million
-// records the indexes hold some fifty megabytes: twelve thousand 4 KB pages,
-// which on some systems take longer than all the work done in them. Where
-// the system offers it, regions this large are mapped in huge pages (of
-// kBigBytes); the part of a region past its last whole huge page is mapped
-// in small pages, so that what is resident is what is used.
-constexpr size_t kBigBytes = 2u << 20;
-
-// Bytes of a region for `bytes` of content: temporary regions are rounded up
-// to whole huge pages, as memory that is given back at once need not fit.
-size_t BigSize(size_t bytes, bool temporary) {
-  return temporary && bytes >= kBigBytes ? (bytes + kBigBytes - 1) / kBigBytes * kBigBytes : bytes;
-}
-
-// Zero-filled memory of BigSize(bytes) bytes; throws std::bad_alloc.
-void *BigAlloc(size_t bytes) {
-#if defined(__linux__)
-  if (bytes >= kBigBytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
-  }
-#endif
-  void *p = calloc(bytes ? bytes : 1, 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void BigFree(void *p, size_t bytes) {
-  if (!p) return;
-#if defined(__linux__)
-  if (bytes >= kBigBytes) {
-    munmap(p, bytes);
-    return;
-  }
-#endif
-  free(p);
-}
-
-// A fixed-length array of plain values in big memory, zero-filled.
-template <typename T>
-class BigArray {
- public:
-  enum Use { Kept, Temporary };
-  BigArray() = default;
-  BigArray(size_t n, Use use) { Reset(n, use); }
-  BigArray(const BigArray &) = delete;
-  BigArray &operator=(const BigArray &) = delete;
-  ~BigArray() { BigFree(p_, bytes_); }
-  void Reset(size_t n, Use use = Kept) {
-    BigFree(p_, bytes_);
-    p_ = nullptr;
-    n_ = bytes_ = 0;
-    if (n) {
-      size_t bytes = BigSize(n * sizeof(T), use == Temporary);
-      p_ = (T *)BigAlloc(bytes);
-      n_ = n;
-      bytes_ = bytes;
-    }
-  }
-  void Swap(BigArray &o) {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-    std::swap(bytes_, o.bytes_);
-  }
-  size_t Size() const { return n_; }
-  T &operator[](size_t i) { return p_[i]; }
-  const T &operator[](size_t i) const { return p_[i]; }
-
- private:
-  T *p_ = nullptr;
-  size_t n_ = 0;
-  size_t bytes_ = 0;
-};
 
 // ---- paged arrays -----------------------------------------------------------
 
@@ -261,34 +180,6 @@ uint32_t Mix(uint32_t h) {
   h *= 0xC2B2AE35u;
   h ^= h >> 16;
   return h;
-}
-
-// Sorts the first n items of a by key(item), which is below 2^bits,
-// keeping the order of equal keys: least significant digit first, in passes
-// of at most 11 bits. Bulk work sorts what it looks up or writes by place,
-// so that big tables are walked in order instead of at random.
-template <typename T, typename KeyFn>
-void RadixSort(BigArray<T> &a, size_t n, uint32_t bits, KeyFn key) {
-  if (n < 2 || bits == 0) return;
-  uint32_t passes = (bits + 10) / 11;
-  uint32_t width = (bits + passes - 1) / passes;
-  uint32_t mask = (1u << width) - 1;
-  BigArray<T> tmp(a.Size(), BigArray<T>::Temporary);
-  std::vector<size_t> count((size_t)mask + 1);
-  for (uint32_t p = 0; p < passes; p++) {
-    uint32_t shift = p * width;
-    std::fill(count.begin(), count.end(), 0);
-    for (size_t i = 0; i < n; i++) count[(key(a[i]) >> shift) & mask]++;
-    if (count[(key(a[0]) >> shift) & mask] == n) continue;  // one digit for all: nothing moves
-    size_t sum = 0;
-    for (size_t &c : count) {
-      size_t k = c;
-      c = sum;
-      sum += k;
-    }
-    for (size_t i = 0; i < n; i++) tmp[count[(key(a[i]) >> shift) & mask]++] = a[i];
-    a.Swap(tmp);
-  }
 }
 
 uint32_t BitsFor(uint64_t n) {  // bits of the largest value below n
