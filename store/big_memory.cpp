@@ -12,12 +12,12 @@ size_t BigSize(size_t bytes, bool temporary) {
   return temporary && bytes >= kBigBytes ? (bytes + kBigBytes - 1) / kBigBytes * kBigBytes : bytes;
 }
 
-void *BigAlloc(size_t bytes) {
+void *BigAlloc(size_t bytes, bool huge) {
 #if defined(__linux__)
   if (bytes >= kBigBytes) {
     void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
+    if (huge) madvise(p, bytes, MADV_HUGEPAGE);
     return p;
   }
 #endif

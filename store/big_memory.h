@@ -21,17 +21,23 @@ constexpr size_t kBigBytes = 2u << 20;
 // Bytes of a region for `bytes` of content: temporary regions are rounded up
 // to whole huge pages, as memory that is given back at once need not fit.
 size_t BigSize(size_t bytes, bool temporary);
-// Zero-filled memory of `bytes` bytes (as BigSize gives them); throws
-// std::bad_alloc. BigFree takes the same size back.
-void *BigAlloc(size_t bytes);
+// Zero-filled memory of `bytes` bytes (as BigSize gives them), in huge
+// pages when `huge` and the system offers them; throws std::bad_alloc.
+// BigFree takes the same size back.
+void *BigAlloc(size_t bytes, bool huge = true);
 void BigFree(void *p, size_t bytes);
 
 // A fixed-length array of plain values in big memory, zero-filled. Reset
 // throws std::bad_alloc when memory cannot be had.
+//   Kept       held for long: huge pages, no more than asked for
+//   Temporary  given back soon: whole huge pages
+//   Streamed   written and read front to back: small pages, as huge pages
+//              save such a walk little and a system short of them may
+//              first compact memory to find one, at any page touched
 template <typename T>
 class BigArray {
  public:
-  enum Use { Kept, Temporary };
+  enum Use { Kept, Temporary, Streamed };
   BigArray() = default;
   BigArray(size_t n, Use use) { Reset(n, use); }
   BigArray(const BigArray &) = delete;
@@ -43,7 +49,7 @@ class BigArray {
     n_ = bytes_ = 0;
     if (n) {
       size_t bytes = BigSize(n * sizeof(T), use == Temporary);
-      p_ = (T *)BigAlloc(bytes);
+      p_ = (T *)BigAlloc(bytes, use != Streamed);
       n_ = n;
       bytes_ = bytes;
     }
@@ -66,16 +72,16 @@ class BigArray {
 
 // Sorts the first n items of a by key(item), which is below 2^bits,
 // keeping the order of equal keys: least significant digit first, in passes
-// of at most 11 bits (a pass whose digit is the same for all is skipped).
-// Bulk work sorts what it looks up or writes by place, so that big tables
-// are walked in order instead of at random. Throws std::bad_alloc.
+// of at most 11 bits (a pass whose digit is the same for all is skipped),
+// with tmp[0..n) as scratch. Returns the one of a and tmp that holds the
+// sorted items. Bulk work sorts what it looks up or writes by place, so
+// that big tables are walked in order instead of at random.
 template <typename T, typename KeyFn>
-void RadixSort(BigArray<T> &a, size_t n, uint32_t bits, KeyFn key) {
-  if (n < 2 || bits == 0) return;
+T *RadixSort(T *a, T *tmp, size_t n, uint32_t bits, KeyFn key) {
+  if (n < 2 || bits == 0) return a;
   uint32_t passes = (bits + 10) / 11;
   uint32_t width = (bits + passes - 1) / passes;
   uint32_t mask = (1u << width) - 1;
-  BigArray<T> tmp(a.Size(), BigArray<T>::Temporary);
   std::vector<size_t> count((size_t)mask + 1);
   for (uint32_t p = 0; p < passes; p++) {
     uint32_t shift = p * width;
@@ -89,6 +95,15 @@ void RadixSort(BigArray<T> &a, size_t n, uint32_t bits, KeyFn key) {
       sum += k;
     }
     for (size_t i = 0; i < n; i++) tmp[count[(key(a[i]) >> shift) & mask]++] = a[i];
-    a.Swap(tmp);
+    std::swap(a, tmp);
   }
+  return a;
+}
+
+// The same over a BigArray, with scratch of its own. Throws std::bad_alloc.
+template <typename T, typename KeyFn>
+void RadixSort(BigArray<T> &a, size_t n, uint32_t bits, KeyFn key) {
+  if (n < 2 || bits == 0) return;
+  BigArray<T> tmp(a.Size(), BigArray<T>::Temporary);
+  if (RadixSort(a.Data(), tmp.Data(), n, bits, key) == tmp.Data()) a.Swap(tmp);
 }

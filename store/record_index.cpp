@@ -1442,13 +1442,15 @@ class Fenwick {
 
 // Sorts the positions 0..n-1 by code (array order among equal codes) into
 // out[], and gives the first place of each run of one code, then n. The
-// codes, as make() puts them into the items, have `width` bits.
+// codes, as make() puts them into the items, have `width` bits. The sort's
+// memory is left in `room` (at least 8n bytes) for the caller.
 template <typename Item, typename Make, typename KeyOf>
 void SortByCode(const IndexEntry *a, uint32_t n, uint32_t width, Make make, KeyOf keyOf, uint32_t *out,
-                std::vector<uint32_t> *starts) {
-  BigArray<Item> items(n, BigArray<Item>::Temporary);
+                std::vector<uint32_t> *starts, BigArray<Item> *room) {
+  room->Reset(2 * (size_t)n, BigArray<Item>::Temporary);
+  Item *items = room->Data(), *tmp = items + n;
   for (uint32_t i = 0; i < n; i++) items[i] = make(a[i], i);
-  RadixSort(items, n, width, keyOf);
+  items = RadixSort(items, tmp, n, width, keyOf);
   for (uint32_t k = 0; k < n; k++) {
     if (k == 0 || keyOf(items[k]) != keyOf(items[k - 1])) starts->push_back(k);
     out[k] = (uint32_t)items[k];
@@ -1464,7 +1466,7 @@ struct CodedPos {
 
 // Scratch of the queues, kept from one key to the next.
 struct QueueScratch {
-  std::vector<uint32_t> members, earlier, places, ring;
+  std::vector<uint32_t> places, ring;
   Fenwick free;
 };
 
@@ -1483,29 +1485,32 @@ void RingCopy(uint32_t *q, uint32_t cap, uint32_t a, uint32_t b, uint32_t n) {
 }
 
 // Plays the queue of one key whose m entries stand at positions out[0..m)
-// (in array order), with earlier[j] earlier entries in front of the j-th
-// and `total` earlier entries in all, and writes its final order to out.
+// (in array order), with e[j] earlier entries in front of the j-th (for
+// the last key, e is null: every other entry is earlier, p - j of them in
+// front of the j-th at position p) and `total` earlier entries in all, and
+// writes its final order to out.
 void PlayQueue(uint32_t *out, uint32_t m, uint32_t total, const uint32_t *e, QueueScratch &w) {
+  const uint32_t *p = out;
+  auto earlier = [&](uint32_t j) { return j == m ? total : e ? e[j] : p[j] - j; };
   // turn[j]: the queue's turns after entry j joined (the earlier entries
   // before the next one, modulo its size). The direct play costs the
-  // entries the turns move (each turn the shorter way round); the offline
-  // placement about m log m steps.
+  // entries the turns move (each turn the shorter way round, at most half
+  // the queue); the offline placement about m log m steps.
   w.places.resize(m);
   uint32_t *turn = w.places.data();
   uint64_t moves = 0, steps = 0;
+  uint32_t most = 0;
   for (uint32_t size = m; size; size >>= 1) steps += 2 * (uint64_t)m;
   for (uint32_t j = 0; j < m; j++) {
-    uint32_t between = (j + 1 < m ? e[j + 1] : total) - e[j];
-    uint32_t r = between % (j + 1);
+    uint32_t r = (earlier(j + 1) - earlier(j)) % (j + 1), shorter = std::min(r, j + 1 - r);
     turn[j] = r;
-    moves += std::min(r, j + 1 - r);
+    moves += shorter;
+    most = std::max(most, shorter);
   }
-  w.members.assign(out, out + m);
-  const uint32_t *p = w.members.data();
   if (moves <= steps) {
-    // The queue in a ring of 2m places, [head, head + size): a turn of r
-    // copies the shorter part, at most size / 2 entries, into free places.
-    const uint32_t cap = 2 * m;
+    // The queue in a ring, [head, head + size), with room for the longest
+    // turn: a turn of r copies the shorter part into free places.
+    const uint32_t cap = m + most;
     w.ring.resize(cap);
     uint32_t *q = w.ring.data();
     uint32_t head = 0, size = 0;
@@ -1566,16 +1571,19 @@ void ExchangeSortOrder(const IndexEntry *a, uint32_t n, bool ascending, uint32_t
   const uint32_t lo = (uint32_t)__builtin_ctzll(varying), width = 64 - (uint32_t)__builtin_clzll(varying) - lo;
   const uint64_t mask = width >= 64 ? ~0ull : (1ull << width) - 1;
   std::vector<uint32_t> starts;
+  BigArray<uint64_t> room;  // the sort's, then the counts' below
   if (width <= 32) {
     SortByCode<uint64_t>(
         a, n, width,
         [&](const IndexEntry &e, uint32_t i) { return (OrderCode<K>(e.key, ascending) >> lo & mask) << 32 | i; },
-        [](uint64_t v) { return v >> 32; }, out, &starts);
+        [](uint64_t v) { return v >> 32; }, out, &starts, &room);
   } else {
+    BigArray<CodedPos> wide;
     SortByCode<CodedPos>(
         a, n, width,
         [&](const IndexEntry &e, uint32_t i) { return CodedPos{OrderCode<K>(e.key, ascending) >> lo & mask, i}; },
-        [](const CodedPos &v) { return v.code; }, out, &starts);
+        [](const CodedPos &v) { return v.code; }, out, &starts, &wide);
+    room.Reset(n, BigArray<uint64_t>::Temporary);
   }
   const uint32_t keys = (uint32_t)starts.size() - 1, last = keys - 1;
   auto count = [&](uint32_t r) { return starts[r + 1] - starts[r]; };
@@ -1584,12 +1592,11 @@ void ExchangeSortOrder(const IndexEntry *a, uint32_t n, bool ascending, uint32_t
   // the walk in array order meets the entries of one key in the order of
   // their run. It counts the first key's entries apart and the others in a
   // tree over the keys.
-  BigArray<uint32_t> rank, earlier;
+  uint32_t *rank = (uint32_t *)room.Data(), *earlier = rank + n;
   bool middle = false;
   for (uint32_t r = 1; r + 1 < keys && !middle; r++) middle = count(r) > 1;
   if (middle) {
-    rank.Reset(n, BigArray<uint32_t>::Temporary);
-    earlier.Reset(n, BigArray<uint32_t>::Temporary);
+    memset(rank, 0, (size_t)n * 4);
     for (uint32_t r = 1; r < keys; r++)
       for (uint32_t k = starts[r]; k < starts[r + 1]; k++) rank[out[k]] = r;
     std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
@@ -1605,23 +1612,15 @@ void ExchangeSortOrder(const IndexEntry *a, uint32_t n, bool ascending, uint32_t
         tree.Add(r, 1);
       }
     }
-    rank.Reset(0);
   }
   QueueScratch w;
   for (uint32_t r = 1; r < keys; r++) {
     const uint32_t g = starts[r], m = count(r);
     if (m < 2) continue;
     uint32_t *o = out + g;
-    const uint32_t *e;
-    if (r == last) {
-      w.earlier.resize(m);
-      for (uint32_t j = 0; j < m; j++) w.earlier[j] = o[j] - j;
-      e = w.earlier.data();
-    } else {
-      e = &earlier[g];
-    }
+    const uint32_t *e = r == last ? nullptr : earlier + g;
     // No earlier entry behind the first: no rotation, array order.
-    if (e[0] == g) continue;
+    if ((e ? e[0] : o[0]) == g) continue;
     PlayQueue(o, m, g, e, w);
   }
 }
@@ -1733,15 +1732,27 @@ void LoadKeyed(Keyed<K> &s, uint32_t capacity, const uint8_t *bytes, size_t len)
   }
 }
 
+// Entries [first, first + count) of the stored array: those in use, then
+// the stored ones past them, then zeros.
 template <typename K>
-void SerializeKeyed(Keyed<K> &s, char *p) {
+void SerializeKeyed(Keyed<K> &s, uint32_t first, uint32_t count, char *p) {
   const RecordIndex *x = s.x;
-  size_t es = EntrySize(x);
-  for (uint32_t bid : s.order) {
-    const Block<K> *b = s.pool[bid];
-    for (uint32_t i = 0; i < b->count; i++, p += es) EncodeEntry(x, EntryIn(b, i), p);
+  const size_t es = EntrySize(x);
+  uint32_t pos = first;
+  const uint32_t end = first + count;
+  if (pos < s.size) {
+    size_t b;
+    uint32_t off;
+    Locate(s, pos, &b, &off);
+    for (; b < s.order.size() && pos < end; b++, off = 0) {
+      const Block<K> *blk = s.pool[s.order[b]];
+      for (uint32_t i = off; i < blk->count && pos < end; i++, pos++, p += es) EncodeEntry(x, EntryIn(blk, i), p);
+    }
   }
-  for (size_t k = s.tail.size(); k >= es; k -= es, p += es) memcpy(p, s.tail.data() + k - es, es);
+  const size_t held = s.tail.size() / es;  // the one at `size` last
+  for (; pos < end && pos - s.size < held; pos++, p += es)
+    memcpy(p, s.tail.data() + (held - 1 - (pos - s.size)) * es, es);
+  memset(p, 0, (size_t)(end - pos) * es);
 }
 
 template <typename K>
@@ -1956,13 +1967,18 @@ void IndexSetCursor(RecordIndex *x, int64_t pos) {
 void SerializeIndex(RecordIndex *x, std::string *out) {
   out->clear();
   if (!x->pStore) return;
+  out->resize((size_t)x->pStore->capacity * x->dwEntrySize);
+  SerializeIndexPart(x, 0, x->pStore->capacity, &(*out)[0]);
+}
+
+void SerializeIndexPart(RecordIndex *x, uint32_t first, uint32_t count, char *out) {
   IndexStore *st = x->pStore;
-  out->resize((size_t)st->capacity * x->dwEntrySize);
-  char *p = &(*out)[0];
+  if (!st || first >= st->capacity) return;
+  count = std::min(count, st->capacity - first);
   if (IsSlotMap(x))
-    st->slotMap.slots.CopyOut(0, st->capacity, p);
+    st->slotMap.slots.CopyOut(first, count, out);
   else
-    WithKeyed(x, [&](auto &s) { SerializeKeyed(s, p); });
+    WithKeyed(x, [&](auto &s) { SerializeKeyed(s, first, count, out); });
 }
 
 bool LoadSortedIndex(RecordIndex *x, const IndexEntry *entries, uint32_t n) {
