@@ -31,9 +31,10 @@ void BigFree(void *p, size_t bytes);
 // throws std::bad_alloc when memory cannot be had.
 //   Kept       held for long: huge pages, no more than asked for
 //   Temporary  given back soon: whole huge pages
-//   Streamed   written and read front to back: small pages, as huge pages
-//              save such a walk little and a system short of them may
-//              first compact memory to find one, at any page touched
+//   Streamed   walked in order (front to back, or in the runs a radix
+//              sort writes): small pages, as huge pages save such a walk
+//              little and a system short of them may first compact memory
+//              to find one, at any page touched
 template <typename T>
 class BigArray {
  public:

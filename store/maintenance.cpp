@@ -248,6 +248,20 @@ uint32_t Load32(const uint8_t *p) {
   return v;
 }
 
+// Whether a stored title (kTitleChars UTF-16 units) holds its terminator:
+// four units at a time, a zero one found by the carry it leaves.
+bool TitleTerminated(const uint8_t *title) {
+  int i = 0;
+  for (; i + 4 <= kTitleChars; i += 4) {
+    uint64_t w;
+    memcpy(&w, title + 2 * i, 8);
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) return true;
+  }
+  for (; i < kTitleChars; i++)
+    if (!title[2 * i] && !title[2 * i + 1]) return true;
+  return false;
+}
+
 // Reads every slot; cuts off a partial last slot, frees the second slot of
 // a duplicated id, terminates titles and normalises the folder flag.
 bool SalvageTable(NoteDatabase *db, SlotList *list, uint32_t *pSlots) {
@@ -277,7 +291,7 @@ bool SalvageTable(NoteDatabase *db, SlotList *list, uint32_t *pSlots) {
       r.bFolder = p[FieldOffsets[F_FOLDER]];
       r.bFolderFlag = r.bFolder > 1;
       if (r.bFolderFlag) r.bFolder = 1;
-      r.bTitleOpen = WideLenBounded((const WideChar *)(p + FieldOffsets[F_TITLE]), kTitleChars) == kTitleChars;
+      r.bTitleOpen = !TitleTerminated(p + FieldOffsets[F_TITLE]);
       r.dwBlobFilePos = Load32(p + FieldOffsets[F_BLOB_POS]);
       r.dwNoteLen = Load32(p + FieldOffsets[F_NOTE_LEN]);
       memcpy(&r.dtEventDate, p + FieldOffsets[F_EVENT_DATE], 8);
@@ -289,9 +303,10 @@ bool SalvageTable(NoteDatabase *db, SlotList *list, uint32_t *pSlots) {
   const size_t n = list->count;
   std::vector<bool> duplicate(n, false);
   if (n > 1) {
-    BigArray<uint64_t> byId(n, BigArray<uint64_t>::Temporary);
+    BigArray<uint64_t> room(2 * n, BigArray<uint64_t>::Streamed);
+    uint64_t *byId = room.Data();
     for (size_t i = 0; i < n; i++) byId[i] = (uint64_t)list->recs[i].dwID << 32 | i;
-    RadixSort(byId, n, 32, [](uint64_t v) { return v >> 32; });
+    byId = RadixSort(byId, byId + n, n, 32, [](uint64_t v) { return v >> 32; });
     for (size_t k = 1; k < n; k++)
       if (byId[k] >> 32 == byId[k - 1] >> 32) duplicate[(uint32_t)byId[k]] = true;
   }
@@ -446,13 +461,18 @@ bool SalvageBlobs(NoteDatabase *db, SlotList *list) {
   const size_t n = list->count;
   // The records by the place of their blocks (each with its place in the
   // list): the file is read once from front to back.
-  BigArray<uint64_t> byPlace(n, BigArray<uint64_t>::Temporary);
+  BigArray<uint64_t> room(n, BigArray<uint64_t>::Streamed);
+  uint64_t *byPlace = room.Data();
   bool inOrder = true;
   for (size_t i = 0; i < n; i++) {
     byPlace[i] = (uint64_t)recs[i].dwBlobFilePos << 32 | i;
     inOrder = inOrder && (i == 0 || byPlace[i] > byPlace[i - 1]);
   }
-  if (!inOrder) RadixSort(byPlace, n, 32, [](uint64_t v) { return v >> 32; });
+  BigArray<uint64_t> scratch;
+  if (!inOrder) {
+    scratch.Reset(n, BigArray<uint64_t>::Streamed);
+    byPlace = RadixSort(byPlace, scratch.Data(), n, 32, [](uint64_t v) { return v >> 32; });
+  }
   // The blocks that match claim their space first, in file order; a block
   // overlapping the one before it is not taken. (No two match at one place:
   // a header names one id.) Each claimed block's terminator and fill, and
@@ -523,7 +543,7 @@ bool SalvageBlobs(NoteDatabase *db, SlotList *list) {
     claimedCount = 0;
     for (size_t i = 0; i < n; i++)
       if (recs[i].bBlockValid) byPlace[claimedCount++] = (uint64_t)recs[i].dwBlobFilePos << 32 | i;
-    std::sort(&byPlace[0], &byPlace[0] + claimedCount);
+    std::sort(byPlace, byPlace + claimedCount);
   }
 
   end = kHeaderSize;
@@ -591,7 +611,7 @@ bool BuildIndexes(NoteDatabase *db, SlotList &list, uint32_t slots) {
   }
   const uint32_t cap = IndexCapacity(&db->Indexes[0]), n = (uint32_t)list.count;
   try {
-    BigArray<uint32_t> ids(cap, BigArray<uint32_t>::Temporary);
+    BigArray<uint32_t> ids(cap, BigArray<uint32_t>::Streamed);
     for (const SlotInfo &r : list) ids[r.slot] = r.dwID;
     LoadIndex(&db->Indexes[IDX_SLOTS], (const uint8_t *)ids.Data(), (size_t)cap * 4);
   } catch (const std::bad_alloc &) {
