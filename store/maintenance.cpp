@@ -220,7 +220,7 @@ struct SlotInfo {
   bool bBlockValid;   // a block of its own (or one it took) is claimed for it
   bool bBlockSound;   // that block's terminator and fill are right
   bool bGapSound;     // the free block in front of it, if any, says so
-  bool bTaken;        // it took another block, or its block's length: the slot learns it
+  bool bTaken;        // it took a block that names it (another size, or elsewhere): the slot is told
 };
 
 // The records repair works on, in slot order: room for every slot, the
