@@ -519,7 +519,11 @@ static bool SaveIndexesLocked(NoteDatabase *db) {
   // megabyte (one write for most files): at a million records the file is
   // tens of megabytes, which a copy of it all would take fresh memory for.
   const size_t kPiece = 1u << 20;
-  std::string buf((const char *)&f.Header, kHeaderSize);
+  uint64_t total = kHeaderSize;
+  for (RecordIndex &x : db->Indexes) total += (uint64_t)IndexCapacity(&x) * x.dwEntrySize;
+  std::string buf;
+  buf.reserve((size_t)std::min<uint64_t>(total, kPiece));
+  buf.assign((const char *)&f.Header, kHeaderSize);
   uint64_t at = 0;  // where buf goes in the file
   auto flush = [&]() {
     if (!DbWrite(db, DB_FILE_INDEX, at, buf.data(), (uint32_t)buf.size(), "SaveIndexes")) return false;
