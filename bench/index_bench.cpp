@@ -77,8 +77,9 @@ Content MakeContent(uint32_t n) {
   return c;
 }
 
-// The four stored arrays of a saved index file for this content.
-std::vector<std::string> MakeArrays(const Content &c, uint32_t capacity) {
+// The four stored arrays of a saved index file for this content; unsorted,
+// the keyed ones in slot order, as repair builds them from the table.
+std::vector<std::string> MakeArrays(const Content &c, uint32_t capacity, bool sorted = true) {
   std::vector<std::string> a(kIndexCount);
   for (int i = 0; i < kIndexCount; i++) a[i].assign((size_t)capacity * kIndexEntrySizes[i], '\0');
   std::vector<uint32_t> order(c.recs.size());
@@ -92,7 +93,8 @@ std::vector<std::string> MakeArrays(const Content &c, uint32_t capacity) {
       return i == 1 ? (double)r.parent : i == 2 ? r.event : r.remind;
     };
     std::vector<uint32_t> o = order;
-    std::stable_sort(o.begin(), o.end(), [&](uint32_t x, uint32_t y) { return i == 3 ? key(x) > key(y) : key(x) < key(y); });
+    if (sorted)
+      std::stable_sort(o.begin(), o.end(), [&](uint32_t x, uint32_t y) { return i == 3 ? key(x) > key(y) : key(x) < key(y); });
     size_t es = kIndexEntrySizes[i];
     for (size_t p = 0; p < o.size(); p++) {
       const Rec &r = c.recs[o[p]];
@@ -362,6 +364,30 @@ bool RunSize(uint32_t n) {
       if (!Check(GrowAll(&db), "growth")) return false;
     }
     Ns("GrowIndex by 500 slots (per array)", n, Now() - s, kSteps * kIndexCount);
+  }
+  {
+    // The keyed arrays in slot order, as repair and an open whose index file
+    // missed the last changes build them: the sort has all the work.
+    std::vector<std::string> slotOrder = MakeArrays(c, capacity, false);
+    NoteDatabase fresh;
+    fresh.dwSlotNum = records;
+    fresh.dwRecNum = records;
+    if (!Check(GrowAll(&fresh), "growth")) return false;
+    for (int i = 0; i < kIndexCount; i++)
+      LoadIndex(&fresh.Indexes[i], (const uint8_t *)slotOrder[i].data(), slotOrder[i].size());
+    double s = Now();
+    SortIndexes(&fresh);
+    Ms("SortIndexes, keyed arrays in slot order", n, Now() - s);
+    for (int i = IDX_PARENT; i < kIndexCount; i++) {
+      IndexEntry prev{}, e{};
+      bool ordered = true;
+      for (uint32_t p = 0; p < records && ordered; p++) {
+        IndexEntryAt(&fresh.Indexes[i], p, &e);
+        ordered = p == 0 || (i == IDX_REMIND_TIME ? prev.key >= e.key : prev.key <= e.key);
+        prev = e;
+      }
+      if (!Check(ordered, "the sort")) return false;
+    }
   }
   return true;
 }

@@ -5,11 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 #include "platform/report.h"
+#include "store/big_memory.h"
 #include "store/db_lock.h"
 
 namespace {
@@ -212,15 +214,29 @@ bool PrepareOptimized(ItemRecord *rec) { return rec->dwID != kRootFolderID && re
 
 // What repair keeps of each used slot.
 struct SlotInfo {
+  double dtEventDate;
+  double dtRemindTime;
   uint32_t slot;
   uint32_t dwID;
   uint32_t dwParentID;
-  uint8_t bFolder;
   uint32_t dwBlobFilePos;
   uint32_t dwNoteLen;
-  double dtEventDate;
-  double dtRemindTime;
-  bool bBlockValid;
+  uint8_t bFolder;
+  bool bTitleOpen;    // the title has no terminator
+  bool bFolderFlag;   // the folder flag was above 1
+  bool bBlockValid;   // a block of its own (or one it took) is claimed for it
+  bool bBlockSound;   // that block's terminator and fill are right
+  bool bGapSound;     // the free block in front of it, if any, says so
+  bool bTaken;        // it took a block that names it (another size, or elsewhere): the slot is told
+};
+
+// The records repair works on, in slot order: room for every slot, the
+// first `count` in use.
+struct SlotList {
+  BigArray<SlotInfo> recs;
+  size_t count = 0;
+  SlotInfo *begin() { return recs.Data(); }
+  SlotInfo *end() { return recs.Data() + count; }
 };
 
 uint64_t SlotOffset(uint32_t slot) { return kHeaderSize + (uint64_t)kRecordSize * slot; }
@@ -233,16 +249,37 @@ bool RepairTruncate(NoteDatabase *db, int file, uint64_t size) {
   return DbFileTruncate(db, file, size, "RepairDatabase");
 }
 
+uint32_t Load32(const uint8_t *p) {
+  uint32_t v;
+  memcpy(&v, p, 4);
+  return v;
+}
+
+// Whether a stored title (kTitleChars UTF-16 units) holds its terminator:
+// four units at a time, a zero one found by the carry it leaves.
+bool TitleTerminated(const uint8_t *title) {
+  int i = 0;
+  for (; i + 4 <= kTitleChars; i += 4) {
+    uint64_t w;
+    memcpy(&w, title + 2 * i, 8);
+    if ((w - 0x0001000100010001ull) & ~w & 0x8000800080008000ull) return true;
+  }
+  for (; i < kTitleChars; i++)
+    if (!title[2 * i] && !title[2 * i + 1]) return true;
+  return false;
+}
+
 // Reads every slot; cuts off a partial last slot, frees the second slot of
 // a duplicated id, terminates titles and normalises the folder flag.
-bool SalvageTable(NoteDatabase *db, std::vector<SlotInfo> *recs, uint32_t *pSlots) {
+bool SalvageTable(NoteDatabase *db, SlotList *list, uint32_t *pSlots) {
   int64_t size = DbFileSize(db, DB_FILE_TABLE);
   uint64_t slots64 = size > kHeaderSize ? ((uint64_t)size - kHeaderSize) / kRecordSize : 0;
   if (slots64 > 0x7FFFFFF) slots64 = 0x7FFFFFF;
   uint32_t slots = (uint32_t)slots64;
   if ((uint64_t)size != SlotOffset(slots) && !RepairTruncate(db, DB_FILE_TABLE, SlotOffset(slots))) return false;
-  std::unordered_set<uint32_t> seen;
-  const uint32_t kChunk = 2048;
+  list->recs.Reset(slots, BigArray<SlotInfo>::Streamed);
+  list->count = 0;
+  const uint32_t kChunk = 512;
   std::vector<uint8_t> chunk((size_t)kChunk * kRecordSize);
   for (uint32_t first = 0; first < slots; first += kChunk) {
     uint32_t n = std::min(kChunk, slots - first);
@@ -251,29 +288,56 @@ bool SalvageTable(NoteDatabase *db, std::vector<SlotInfo> *recs, uint32_t *pSlot
       return false;
     }
     for (uint32_t k = 0; k < n; k++) {
-      ItemRecord r;
-      memcpy(&r, &chunk[(size_t)k * kRecordSize], kRecordSize);
-      uint64_t base = SlotOffset(first + k);
-      if (!r.dwID) continue;
-      if (!seen.insert(r.dwID).second) {
-        uint32_t zero = 0;
-        if (!RepairWrite(db, DB_FILE_TABLE, base, &zero, 4)) return false;
-        continue;
-      }
-      if (WideLenBounded(r.szTitle, kTitleChars) == kTitleChars) {
-        WideChar nul = 0;
-        if (!RepairWrite(db, DB_FILE_TABLE, base + FieldOffsets[F_TITLE] + 2 * (kTitleChars - 1), &nul, 2))
-          return false;
-      }
-      if (r.bFolder > 1) {
-        uint8_t one = 1;
-        if (!RepairWrite(db, DB_FILE_TABLE, base + FieldOffsets[F_FOLDER], &one, 1)) return false;
-        r.bFolder = 1;
-      }
-      recs->push_back(SlotInfo{first + k, r.dwID, r.dwParentID, r.bFolder, r.dwBlobFilePos, r.dwNoteLen,
-                               r.dtEventDate, r.dtRemindTime, false});
+      const uint8_t *p = &chunk[(size_t)k * kRecordSize];
+      uint32_t id = Load32(p + FieldOffsets[F_ID]);
+      if (!id) continue;
+      SlotInfo &r = list->recs[list->count++];
+      r.slot = first + k;
+      r.dwID = id;
+      r.dwParentID = Load32(p + FieldOffsets[F_PARENT_ID]);
+      r.bFolder = p[FieldOffsets[F_FOLDER]];
+      r.bFolderFlag = r.bFolder > 1;
+      if (r.bFolderFlag) r.bFolder = 1;
+      r.bTitleOpen = !TitleTerminated(p + FieldOffsets[F_TITLE]);
+      r.dwBlobFilePos = Load32(p + FieldOffsets[F_BLOB_POS]);
+      r.dwNoteLen = Load32(p + FieldOffsets[F_NOTE_LEN]);
+      memcpy(&r.dtEventDate, p + FieldOffsets[F_EVENT_DATE], 8);
+      memcpy(&r.dtRemindTime, p + FieldOffsets[F_REMIND_TIME], 8);
     }
   }
+  // An id in several slots stays in the first: the ids sorted, each with
+  // its place in the list (which is slot order).
+  const size_t n = list->count;
+  std::vector<bool> duplicate(n, false);
+  if (n > 1) {
+    BigArray<uint64_t> room(2 * n, BigArray<uint64_t>::Streamed);
+    uint64_t *byId = room.Data();
+    for (size_t i = 0; i < n; i++) byId[i] = (uint64_t)list->recs[i].dwID << 32 | i;
+    byId = RadixSort(byId, byId + n, n, 32, [](uint64_t v) { return v >> 32; });
+    for (size_t k = 1; k < n; k++)
+      if (byId[k] >> 32 == byId[k - 1] >> 32) duplicate[(uint32_t)byId[k]] = true;
+  }
+  size_t kept = 0;
+  for (size_t i = 0; i < n; i++) {
+    const SlotInfo &r = list->recs[i];
+    uint64_t base = SlotOffset(r.slot);
+    if (duplicate[i]) {
+      uint32_t zero = 0;
+      if (!RepairWrite(db, DB_FILE_TABLE, base, &zero, 4)) return false;
+      continue;
+    }
+    if (r.bTitleOpen) {
+      WideChar nul = 0;
+      if (!RepairWrite(db, DB_FILE_TABLE, base + FieldOffsets[F_TITLE] + 2 * (kTitleChars - 1), &nul, 2))
+        return false;
+    }
+    if (r.bFolderFlag) {
+      uint8_t one = 1;
+      if (!RepairWrite(db, DB_FILE_TABLE, base + FieldOffsets[F_FOLDER], &one, 1)) return false;
+    }
+    list->recs[kept++] = r;
+  }
+  list->count = kept;
   *pSlots = slots;
   return true;
 }
@@ -339,85 +403,121 @@ std::vector<Candidate> CandidatesFor(FileHandle blob, uint64_t fileSize, const S
   return out;
 }
 
+// The blob file's bytes as repair walks them, front to back: read in
+// stretches into one buffer. Mapping a large file costs a fault for every
+// few pages and as much again to unmap them; reading it costs a copy.
+class BlobWindow {
+ public:
+  BlobWindow(FileHandle f, uint64_t size) : f_(f), size_(size), buf_(kBytes) {}
+  // The bytes [pos, pos + len) for a short len, or nullptr when they do not
+  // lie inside the file or cannot be read.
+  const uint8_t *At(uint64_t pos, uint32_t len) {
+    if (pos > size_ || len > size_ - pos || len > kBytes - kAlign) return nullptr;
+    if (pos < start_ || pos + len > start_ + have_) {
+      start_ = pos & ~(uint64_t)(kAlign - 1);
+      have_ = (uint32_t)std::min<uint64_t>(kBytes, size_ - start_);
+      if (!FileReadExact(f_, start_, buf_.data(), have_)) {
+        have_ = 0;
+        return nullptr;
+      }
+    }
+    return buf_.data() + (pos - start_);
+  }
+  bool Read(uint64_t pos, void *out, uint32_t len) {
+    const uint8_t *p = At(pos, len);
+    if (p) memcpy(out, p, len);
+    return p != nullptr;
+  }
+
+ private:
+  static const uint32_t kBytes = 256 << 10, kAlign = 4096;
+  FileHandle f_;
+  uint64_t size_;
+  std::vector<uint8_t> buf_;
+  uint64_t start_ = 0;
+  uint32_t have_ = 0;
+};
+
+// Whether the block at pos holds a terminated body of len bytes followed
+// by fill bytes up to its size.
+bool BlockSound(BlobWindow &bytes, uint64_t pos, uint32_t len, uint32_t bsize) {
+  const uint32_t from = kBlobBlockHeader + len - (len ? 1 : 0);
+  const uint8_t *p = bytes.At(pos + from, bsize - from);
+  if (!p) return false;
+  if (len && *p++ != 0) return false;
+  const uint8_t *end = p + (bsize - kBlobBlockHeader - len);
+  for (; p + 8 <= end; p += 8)
+    if (memcmp(p, kFillRun, 8)) return false;
+  for (; p < end; p++)
+    if (*p != kBlobFillByte) return false;
+  return true;
+}
+
 // Makes the blob file tile again around the blocks that match their records
 // and the blocks that records without one can take (CandidatesFor): the
 // space between them becomes free blocks, the space behind the last one is
 // cut off, a body loses a damaged fill or terminator, a record that took a
 // block has its position and length written, and a record left without any
 // block is removed.
-// The blob file's bytes as repair reads them: through one view of the whole
-// file where the file system gives one (no copy of bodies that need no
-// mending, no call per header), else from the file. The view goes before
-// the file is cut.
-class BlobReader {
- public:
-  BlobReader(FileHandle f, uint64_t size) : f_(f), size_(size), view_(FileMapView(f, size)) {}
-  ~BlobReader() { Drop(); }
-  void Drop() {
-    if (view_) FileUnmapView(view_, size_);
-    view_ = nullptr;
-  }
-  bool Read(uint64_t pos, void *buf, uint32_t len) const {
-    if (!view_) return FileReadExact(f_, pos, buf, len);
-    if (pos > size_ || len > size_ - pos) return false;
-    memcpy(buf, view_ + pos, len);
-    return true;
-  }
-  // The bytes [pos, pos + len) in place, or nullptr when there is no view.
-  const uint8_t *At(uint64_t pos, uint32_t len) const {
-    return view_ && pos <= size_ && len <= size_ - pos ? view_ + pos : nullptr;
-  }
-
- private:
-  FileHandle f_;
-  uint64_t size_;
-  const uint8_t *view_;
-};
-
-bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
+bool SalvageBlobs(NoteDatabase *db, SlotList *list) {
   FileHandle blob = db->Files[DB_FILE_BLOB].hFile;
   int64_t size = DbFileSize(db, DB_FILE_BLOB);
   if (size < (int64_t)kHeaderSize) size = kHeaderSize;
   const uint64_t fileSize = (uint64_t)size;
-  BlobReader bytes(blob, fileSize);
-  // The headers are looked at in file order: the file is read once from
-  // front to back instead of jumping about it in slot order.
-  std::vector<SlotInfo *> byPlace;
-  byPlace.reserve(recs->size());
-  for (SlotInfo &r : *recs) byPlace.push_back(&r);
-  std::sort(byPlace.begin(), byPlace.end(),
-            [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
-  for (SlotInfo *p : byPlace) {
-    SlotInfo &r = *p;
+  SlotInfo *recs = list->begin();
+  const size_t n = list->count;
+  // The records by the place of their blocks (each with its place in the
+  // list): the file is read once from front to back.
+  BigArray<uint64_t> room(n, BigArray<uint64_t>::Streamed);
+  uint64_t *byPlace = room.Data();
+  bool inOrder = true;
+  for (size_t i = 0; i < n; i++) {
+    byPlace[i] = (uint64_t)recs[i].dwBlobFilePos << 32 | i;
+    inOrder = inOrder && (i == 0 || byPlace[i] > byPlace[i - 1]);
+  }
+  BigArray<uint64_t> scratch;
+  if (!inOrder) {
+    scratch.Reset(n, BigArray<uint64_t>::Streamed);
+    byPlace = RadixSort(byPlace, scratch.Data(), n, 32, [](uint64_t v) { return v >> 32; });
+  }
+  // The blocks that match claim their space first, in file order; a block
+  // overlapping the one before it is not taken. (No two match at one place:
+  // a header names one id.) Each claimed block's terminator and fill, and
+  // the free block header in front of it, are looked at on the way.
+  BlobWindow bytes(blob, fileSize);
+  size_t claimedCount = 0;  // byPlace[0..claimedCount) become the claimed ones
+  uint64_t end = kHeaderSize;
+  for (size_t k = 0; k < n; k++) {
+    SlotInfo &r = recs[(uint32_t)byPlace[k]];
     uint64_t need = BlobBlockSize64(r.dwNoteLen);
     uint32_t hdr[2];
     r.bBlockValid = r.dwBlobFilePos >= kHeaderSize && (r.dwBlobFilePos - kHeaderSize) % kBlobUnit == 0 &&
                     need <= 0xFFFFFF00u && r.dwBlobFilePos + need <= fileSize &&
                     bytes.Read(r.dwBlobFilePos, hdr, 8) && hdr[0] == need && hdr[1] == r.dwID;
-  }
-  // The blocks that match claim their space first, in file order; a block
-  // overlapping the one before it is not taken. (No two match at one place:
-  // a header names one id.)
-  std::vector<SlotInfo *> order;
-  uint64_t end = kHeaderSize;
-  for (SlotInfo *r : byPlace) {
-    if (!r->bBlockValid) continue;
-    if (r->dwBlobFilePos < end) {
-      r->bBlockValid = false;
+    r.bTaken = false;
+    if (!r.bBlockValid) continue;
+    if (r.dwBlobFilePos < end) {
+      r.bBlockValid = false;
       continue;
     }
-    end = (uint64_t)r->dwBlobFilePos + BlobBlockSize(r->dwNoteLen);
-    order.push_back(r);
+    uint32_t want[2] = {0, (uint32_t)(r.dwBlobFilePos - end)}, have[2];
+    r.bGapSound = r.dwBlobFilePos == end || (bytes.Read(end, have, 8) && !memcmp(have, want, 8));
+    r.bBlockSound = BlockSound(bytes, r.dwBlobFilePos, r.dwNoteLen, (uint32_t)need);
+    end = r.dwBlobFilePos + need;
+    byPlace[claimedCount++] = byPlace[k];
   }
   // Records without a matching block take the first block of theirs that
   // fits between the claimed ones.
-  std::unordered_map<uint32_t, SlotInfo *> lacking;
-  for (SlotInfo &r : *recs)
-    if (!r.bBlockValid) lacking[r.dwID] = &r;
-  std::vector<SlotInfo *> adopted;
+  std::unordered_set<uint32_t> lacking;
+  for (SlotInfo &r : *list)
+    if (!r.bBlockValid) lacking.insert(r.dwID);
+  bool adopted = false;
   if (!lacking.empty()) {
     std::map<uint64_t, uint64_t> claimed;  // start -> end
-    for (SlotInfo *r : order) claimed.emplace_hint(claimed.end(), r->dwBlobFilePos, r->dwBlobFilePos + BlobBlockSize(r->dwNoteLen));
+    for (size_t k = 0; k < claimedCount; k++) {
+      const SlotInfo &r = recs[(uint32_t)byPlace[k]];
+      claimed.emplace_hint(claimed.end(), r.dwBlobFilePos, r.dwBlobFilePos + BlobBlockSize(r.dwNoteLen));
+    }
     auto fits = [&](uint64_t pos, uint64_t bsize) {
       auto next = claimed.lower_bound(pos);
       if (next != claimed.end() && next->first < pos + bsize) return false;
@@ -429,7 +529,7 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
       if (!bytes.Read(pos, hdr, 8)) break;
       if (hdr[1] && lacking.count(hdr[1]) && hdr[0] && hdr[0] % kBlobUnit == 0) elsewhere[hdr[1]].push_back(pos);
     }
-    for (SlotInfo &r : *recs) {
+    for (SlotInfo &r : *list) {
       if (r.bBlockValid) continue;
       for (const Candidate &c : CandidatesFor(blob, fileSize, r, elsewhere)) {
         uint64_t bsize = BlobBlockSize64(c.len);
@@ -438,50 +538,39 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
         r.dwBlobFilePos = (uint32_t)c.pos;
         r.dwNoteLen = c.len;
         r.bBlockValid = true;
-        adopted.push_back(&r);
+        r.bTaken = true;
+        adopted = true;
         break;
       }
     }
   }
-  std::unordered_set<const SlotInfo *> isAdopted(adopted.begin(), adopted.end());
-  if (!adopted.empty()) {
-    order.clear();
-    for (SlotInfo &r : *recs)
-      if (r.bBlockValid) order.push_back(&r);
-    std::sort(order.begin(), order.end(),
-              [](const SlotInfo *a, const SlotInfo *b) { return a->dwBlobFilePos < b->dwBlobFilePos; });
+  // With blocks taken, the claimed ones in file order again, and the free
+  // block headers between them to be looked at anew.
+  if (adopted) {
+    claimedCount = 0;
+    for (size_t i = 0; i < n; i++)
+      if (recs[i].bBlockValid) byPlace[claimedCount++] = (uint64_t)recs[i].dwBlobFilePos << 32 | i;
+    std::sort(byPlace, byPlace + claimedCount);
   }
 
   end = kHeaderSize;
   std::vector<uint8_t> block;
-  for (SlotInfo *r : order) {
+  for (size_t k = 0; k < claimedCount; k++) {
+    SlotInfo *r = &recs[(uint32_t)byPlace[k]];
     uint32_t bsize = BlobBlockSize(r->dwNoteLen);
     if (r->dwBlobFilePos > end) {
       uint32_t want[2] = {0, (uint32_t)(r->dwBlobFilePos - end)}, have[2];
-      if ((!bytes.Read(end, have, 8) || memcmp(have, want, 8)) &&
-          !RepairWrite(db, DB_FILE_BLOB, end, want, 8))
-        return false;
+      bool sound = adopted ? FileReadExact(blob, end, have, 8) && !memcmp(have, want, 8) : r->bGapSound;
+      if (!sound && !RepairWrite(db, DB_FILE_BLOB, end, want, 8)) return false;
     }
-    bool taken = isAdopted.count(r) > 0;
+    end = (uint64_t)r->dwBlobFilePos + bsize;
+    bool taken = r->bTaken;
+    if (!taken && r->bBlockSound) continue;
     // A block taken from a write cut at the end of the file is filled up.
     uint32_t have = taken ? (uint32_t)std::min<uint64_t>(bsize, fileSize - r->dwBlobFilePos) : bsize;
-    // A sound block is checked where it lies; one to mend is copied first.
-    const uint8_t *src = taken ? nullptr : bytes.At(r->dwBlobFilePos, bsize);
-    if (!src) {
-      if (!ReadBlock(blob, r->dwBlobFilePos, have, &block)) return false;
-      block.resize(bsize, kBlobFillByte);
-      src = block.data();
-    }
-    uint32_t hdr[2] = {bsize, r->dwID};
-    bool fix = taken || (r->dwNoteLen && src[8 + r->dwNoteLen - 1] != 0);
-    const uint8_t *fill = src + 8 + r->dwNoteLen, *fillEnd = src + bsize;
-    for (; fill + 8 <= fillEnd && !fix; fill += 8) fix = memcmp(fill, kFillRun, 8) != 0;
-    for (; fill < fillEnd && !fix; fill++) fix = *fill != kBlobFillByte;
-    if (fix && src != block.data()) {
-      block.assign(src, src + bsize);
-      src = block.data();
-    }
-    if (fix && !taken) {
+    if (!ReadBlock(blob, r->dwBlobFilePos, have, &block)) return false;
+    block.resize(bsize, kBlobFillByte);
+    if (!taken) {
       // A body rewritten in place in a block of the same size whose new
       // length never reached the slot: the block's bytes say where it ends.
       uint32_t len = BodyLengthInBlock(block.data(), bsize);
@@ -490,39 +579,35 @@ bool SalvageBlobs(NoteDatabase *db, std::vector<SlotInfo> *recs) {
         taken = true;
       }
     }
-    if (fix) {
-      memcpy(block.data(), hdr, 8);
-      if (r->dwNoteLen) block[8 + r->dwNoteLen - 1] = 0;
-      memset(block.data() + 8 + r->dwNoteLen, kBlobFillByte, bsize - 8 - r->dwNoteLen);
-      if (!RepairWrite(db, DB_FILE_BLOB, r->dwBlobFilePos, block.data(), bsize)) return false;
-    }
+    uint32_t hdr[2] = {bsize, r->dwID};
+    memcpy(block.data(), hdr, 8);
+    if (r->dwNoteLen) block[8 + r->dwNoteLen - 1] = 0;
+    memset(block.data() + 8 + r->dwNoteLen, kBlobFillByte, bsize - 8 - r->dwNoteLen);
+    if (!RepairWrite(db, DB_FILE_BLOB, r->dwBlobFilePos, block.data(), bsize)) return false;
     if (taken) {
       uint32_t place[2] = {r->dwBlobFilePos, r->dwNoteLen};
       if (!RepairWrite(db, DB_FILE_TABLE, SlotOffset(r->slot) + FieldOffsets[F_BLOB_POS], place, 8)) return false;
     }
-    end = (uint64_t)r->dwBlobFilePos + bsize;
   }
-  bytes.Drop();
   if (fileSize != end && !RepairTruncate(db, DB_FILE_BLOB, end)) return false;
   // A record without any block lost its body to the interruption, or was
   // never completely written (a slot cut short keeps the bytes of the record
   // deleted before it): its slot is freed rather than kept as a phantom.
-  std::vector<SlotInfo> kept;
-  kept.reserve(recs->size());
-  for (SlotInfo &r : *recs) {
-    if (r.bBlockValid) {
-      kept.push_back(r);
+  size_t kept = 0;
+  for (size_t i = 0; i < n; i++) {
+    if (recs[i].bBlockValid) {
+      recs[kept++] = recs[i];
       continue;
     }
     uint32_t zero = 0;
-    if (!RepairWrite(db, DB_FILE_TABLE, SlotOffset(r.slot), &zero, 4)) return false;
+    if (!RepairWrite(db, DB_FILE_TABLE, SlotOffset(recs[i].slot), &zero, 4)) return false;
   }
-  recs->swap(kept);
+  list->count = kept;
   return true;
 }
 
 // Builds the four index arrays from the slots, in slot order, and sorts them.
-bool BuildIndexes(NoteDatabase *db, const std::vector<SlotInfo> &recs, uint32_t slots) {
+bool BuildIndexes(NoteDatabase *db, SlotList &list, uint32_t slots) {
   db->dwSlotNum = slots;
   for (int i = 0; i < kIndexCount; i++) {
     if (!GrowIndex(&db->Indexes[i])) {
@@ -531,36 +616,84 @@ bool BuildIndexes(NoteDatabase *db, const std::vector<SlotInfo> &recs, uint32_t 
     }
     IndexSetCursor(&db->Indexes[i], 0);
   }
-  uint32_t cap = IndexCapacity(&db->Indexes[0]);
-  std::vector<uint8_t> bytes;
-  for (int i = 0; i < kIndexCount; i++) {
-    uint32_t es = kIndexEntrySizes[i];
-    bytes.assign((size_t)cap * es, 0);
-    for (size_t k = 0; k < recs.size(); k++) {
-      const SlotInfo &r = recs[k];
-      uint8_t *p = bytes.data() + (size_t)(i == 0 ? r.slot : k) * es;
-      memcpy(p, &r.dwID, 4);
-      if (i == 1) memcpy(p + 4, &r.dwParentID, 4);
-      if (i == 2) memcpy(p + 8, &r.dtEventDate, 8);
-      if (i == 3) memcpy(p + 8, &r.dtRemindTime, 8);
-    }
-    LoadIndex(&db->Indexes[i], bytes.data(), bytes.size());
+  const uint32_t cap = IndexCapacity(&db->Indexes[0]), n = (uint32_t)list.count;
+  try {
+    BigArray<uint32_t> ids(cap, BigArray<uint32_t>::Streamed);
+    for (const SlotInfo &r : list) ids[r.slot] = r.dwID;
+    LoadIndex(&db->Indexes[IDX_SLOTS], (const uint8_t *)ids.Data(), (size_t)cap * 4);
+  } catch (const std::bad_alloc &) {
+    ReportErrorF("Cannot allocate memory for index %d!", IDX_SLOTS);
+    return false;
   }
-  SortIndexes(db);
+  BigArray<IndexEntry> entries;
+  for (int i = IDX_PARENT; i < kIndexCount; i++) {
+    bool ok;
+    try {
+      if (!entries.Size()) entries.Reset(n, BigArray<IndexEntry>::Streamed);
+      for (uint32_t k = 0; k < n; k++) {
+        const SlotInfo &r = list.recs[k];
+        entries[k] = IndexEntry{r.dwID, 0, i == IDX_PARENT ? (double)r.dwParentID
+                                            : i == IDX_EVENT_DATE ? r.dtEventDate : r.dtRemindTime};
+      }
+      ok = LoadSortedIndex(&db->Indexes[i], entries.Data(), n);
+    } catch (const std::bad_alloc &) {
+      ok = false;
+    }
+    if (!ok) {
+      ReportErrorF("Cannot allocate memory for index %d!", i);
+      return false;
+    }
+  }
   return true;
 }
+
+// The folders among the records, and the root folder and the basket, which
+// are folders once mended, by id (open addressing; ids are never 0).
+class FolderTable {
+ public:
+  struct Folder {
+    uint32_t dwID;
+    uint32_t dwParentID;
+    bool bGood;       // leads up to the root
+    uint32_t dwWalk;  // the last walk that passed it, and its place in that walk's chain
+    uint32_t dwAt;
+  };
+  std::vector<Folder> folders;
+
+  void Build() {
+    size_t cells = 16;
+    while (cells < folders.size() * 2) cells *= 2;
+    shift_ = 64 - (uint32_t)__builtin_ctzll(cells);
+    cells_.assign(cells, Cell{0, 0});
+    for (uint32_t f = 0; f < folders.size(); f++) {
+      size_t i = Home(folders[f].dwID);
+      while (cells_[i].id) i = (i + 1) & (cells_.size() - 1);
+      cells_[i] = Cell{folders[f].dwID, f};
+    }
+  }
+  // The folder with this id, or -1 when no folder has it.
+  int64_t Find(uint32_t id) const {
+    if (!id) return -1;
+    for (size_t i = Home(id);; i = (i + 1) & (cells_.size() - 1)) {
+      if (cells_[i].id == id) return cells_[i].folder;
+      if (!cells_[i].id) return -1;
+    }
+  }
+
+ private:
+  struct Cell {
+    uint32_t id;
+    uint32_t folder;
+  };
+  size_t Home(uint32_t id) const { return (size_t)(((uint64_t)id * 0x9E3779B97F4A7C15ull) >> shift_); }
+  std::vector<Cell> cells_;
+  uint32_t shift_ = 60;
+};
 
 // After reopening: the root folder and the basket exist in their places,
 // and every other record leads up to the root through folders; a record
 // that does not goes into the basket, as New for both partners.
-bool MendTree(NoteDatabase *db, const std::vector<SlotInfo> &recs) {
-  struct Node {
-    uint32_t parent;
-    uint8_t folder;
-  };
-  std::unordered_map<uint32_t, Node> nodes;
-  nodes.reserve(recs.size() + 2);
-  for (const SlotInfo &r : recs) nodes[r.dwID] = Node{r.dwParentID, r.bFolder};
+bool MendTree(NoteDatabase *db, SlotList &list) {
   bool changed = false;
   const struct {
     uint32_t id, parent, icon;
@@ -568,14 +701,24 @@ bool MendTree(NoteDatabase *db, const std::vector<SlotInfo> &recs) {
     const WideChar *failure;
   } system[2] = {{kRootFolderID, kNoParentID, ICON_FOLDER, WSTR("Root Folder"), WSTR("Cannot create root record!")},
                  {kBasketID, kRootFolderID, ICON_BASKET_EMPTY, WSTR("Basket"), WSTR("Cannot create trash record!")}};
-  for (auto &s : system) {
-    auto it = nodes.find(s.id);
-    if (it == nodes.end()) {
+  const SlotInfo *found[2] = {nullptr, nullptr};
+  FolderTable table;
+  for (const SlotInfo &r : list) {
+    if (r.dwID == kRootFolderID || r.dwID == kBasketID) {
+      found[r.dwID == kBasketID] = &r;
+      continue;
+    }
+    if (r.bFolder) table.folders.push_back(FolderTable::Folder{r.dwID, r.dwParentID, false, 0, 0});
+  }
+  for (int k = 0; k < 2; k++) {
+    const auto &s = system[k];
+    const SlotInfo *r = found[k];
+    if (!r) {
       if (!CreateItemRecord(db, s.id, s.parent, 1, s.title, s.icon)) {
         ReportError(s.failure);
         return false;
       }
-    } else if (it->second.parent != s.parent || it->second.folder != 1) {
+    } else if (r->dwParentID != s.parent || r->bFolder != 1) {
       ItemRecord rec;
       ClearRecord(&rec);
       rec.dwID = s.id;
@@ -584,30 +727,45 @@ bool MendTree(NoteDatabase *db, const std::vector<SlotInfo> &recs) {
       if (!WriteRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_PARENT_ID, F_FOLDER}), 0)) return false;
       changed = true;
     }
-    nodes[s.id] = Node{s.parent, 1};
+    table.folders.push_back(FolderTable::Folder{s.id, s.parent, true, 0, 0});
   }
+  table.Build();
+  // Every record and the two made above.
+  const uint64_t nodes = list.count + (found[0] ? 0 : 1) + (found[1] ? 0 : 1);
   // Walk up from each record until a folder known to lead to the root; the
   // first broken link on the way (a missing parent, a note as parent, a
   // cycle) is mended by moving that record into the basket, after which
-  // everything on the walk leads to the root.
-  std::unordered_set<uint32_t> good{kRootFolderID, kBasketID};
-  std::vector<uint32_t> chain;
-  for (const SlotInfo &r : recs) {
+  // everything on the walk leads to the root. Only folders are passed on
+  // the way, so only they are looked up. A cycle is cut where a walk that
+  // went on until it was longer than the number of records would stop.
+  std::vector<int64_t> chain;  // folders, or -1 for the note the walk starts from
+  uint32_t walk = 0;
+  for (const SlotInfo &r : list) {
+    walk++;
     chain.clear();
-    uint32_t id = r.dwID;
+    bool folder = r.bFolder || r.dwID == kRootFolderID || r.dwID == kBasketID;
+    int64_t f = folder ? table.Find(r.dwID) : -1;
+    uint32_t id = r.dwID, parent = r.dwParentID;
     uint32_t broken = 0;
-    while (!good.count(id)) {
-      if (chain.size() > nodes.size()) {  // around a cycle
+    while (f < 0 || !table.folders[f].bGood) {
+      if (f >= 0 && table.folders[f].dwWalk == walk) {  // around a cycle
+        uint64_t from = table.folders[f].dwAt, period = chain.size() - from;
+        broken = table.folders[chain[from + (nodes + 1 - from) % period]].dwID;
+        break;
+      }
+      if (f >= 0) {
+        table.folders[f].dwWalk = walk;
+        table.folders[f].dwAt = (uint32_t)chain.size();
+      }
+      chain.push_back(f);
+      int64_t p = table.Find(parent);
+      if (p < 0) {
         broken = id;
         break;
       }
-      chain.push_back(id);
-      auto p = nodes.find(nodes[id].parent);
-      if (p == nodes.end() || !p->second.folder) {
-        broken = id;
-        break;
-      }
-      id = p->first;
+      f = p;
+      id = table.folders[p].dwID;
+      parent = table.folders[p].dwParentID;
     }
     if (broken) {
       ItemRecord rec;
@@ -616,10 +774,10 @@ bool MendTree(NoteDatabase *db, const std::vector<SlotInfo> &recs) {
       rec.dwParentID = kBasketID;
       rec.wSyncState = (uint16_t)(SYNC_STATE_NEW | SYNC_STATE_NEW << 8);
       if (!WriteRecordInfo(db, IDX_SLOTS, &rec, MakeFieldMask({F_PARENT_ID, F_SYNC_STATE}), 0)) return false;
-      nodes[broken].parent = kBasketID;
       changed = true;
     }
-    good.insert(chain.begin(), chain.end());
+    for (int64_t c : chain)
+      if (c >= 0) table.folders[c].bGood = true;
   }
   return !changed || FlushIndexes(db);
 }
@@ -710,12 +868,17 @@ bool RepairDatabaseFiles(NoteDatabase *db, const WideChar *folderIn) {
       return fail();
     }
   }
-  std::vector<SlotInfo> recs;
+  SlotList recs;
   uint32_t slots = 0;
-  if (!SalvageTable(db, &recs, &slots) || !SalvageBlobs(db, &recs)) return fail();
+  try {
+    if (!SalvageTable(db, &recs, &slots) || !SalvageBlobs(db, &recs)) return fail();
+  } catch (const std::bad_alloc &) {
+    ReportErrorF("Cannot allocate memory for index %d!", IDX_SLOTS);
+    return fail();
+  }
   // The header's count follows the slots, so that the next open agrees.
   DbFileHeader &th = db->Files[DB_FILE_TABLE].Header;
-  uint32_t count = (uint32_t)recs.size();
+  uint32_t count = (uint32_t)recs.count;
   if (th.dwRecNum != count) {
     th.dwRecNum = count;
     if (!RepairWrite(db, DB_FILE_TABLE, offsetof(DbFileHeader, dwRecNum), &count, 4)) return fail();
@@ -724,7 +887,9 @@ bool RepairDatabaseFiles(NoteDatabase *db, const WideChar *folderIn) {
   db->dwRecNum = count;
   DbFile &xf = db->Files[DB_FILE_INDEX];
   if (db->pLock) MarkFolderChange(db->pLock);
-  xf.hFile = FileOpen(xf.szPath, FileMode::CreateAlways);
+  // Made anew, but over the old file's bytes (cut to length when saved):
+  // pages the system already holds cost less than fresh ones.
+  xf.hFile = FileOpen(xf.szPath, FileMode::OpenAlways);
   xf.Header = th;
   if (!xf.hFile) {
     ReportErrorF("Cannot create index file %s!", xf.szPath);

@@ -680,15 +680,39 @@ bool FlushIndexes(NoteDatabase *db) {
 
 static bool SaveIndexesLocked(NoteDatabase *db) {
   DbFile &f = db->Files[DB_FILE_INDEX];
-  std::string buf((const char *)&f.Header, kHeaderSize);
-  std::string arr;
+  // The header and the arrays go out through one buffer of at most a
+  // megabyte (one write for most files): at a million records the file is
+  // tens of megabytes, which a copy of it all would take fresh memory for.
+  const size_t kPiece = 1u << 20;
+  uint64_t total = kHeaderSize;
+  for (RecordIndex &x : db->Indexes) total += (uint64_t)IndexCapacity(&x) * x.dwEntrySize;
+  std::string buf;
+  buf.reserve((size_t)std::min<uint64_t>(total, kPiece));
+  buf.assign((const char *)&f.Header, kHeaderSize);
+  uint64_t at = 0;  // where buf goes in the file
+  auto flush = [&]() {
+    if (!DbWrite(db, DB_FILE_INDEX, at, buf.data(), (uint32_t)buf.size(), "SaveIndexes")) return false;
+    at += buf.size();
+    buf.clear();
+    return true;
+  };
   for (RecordIndex &x : db->Indexes) {
-    SerializeIndex(&x, &arr);
-    buf += arr;
+    const uint32_t cap = IndexCapacity(&x), es = x.dwEntrySize;
+    for (uint32_t first = 0; first < cap;) {
+      uint32_t n = (uint32_t)std::min<size_t>(cap - first, (kPiece - std::min(kPiece, buf.size())) / es);
+      if (n == 0) {
+        if (!flush()) return false;
+        continue;
+      }
+      size_t used = buf.size();
+      buf.resize(used + (size_t)n * es);
+      SerializeIndexPart(&x, first, n, &buf[used]);
+      first += n;
+    }
   }
-  if (!DbWrite(db, DB_FILE_INDEX, 0, buf.data(), (uint32_t)buf.size(), "SaveIndexes")) return false;
+  if (!flush()) return false;
   int64_t size = FileSize(f.hFile);
-  if (size > (int64_t)buf.size() && !DbTruncate(db, DB_FILE_INDEX, buf.size(), "SaveIndexes")) return false;
+  if (size > (int64_t)at && !DbTruncate(db, DB_FILE_INDEX, at, "SaveIndexes")) return false;
   if (db->pLock) db->pLock->qwSavedAt = FolderChangeCount(db->pLock);
   db->bIndexesOwed = 0;
   return true;

@@ -42,93 +42,12 @@
 #include <unordered_map>
 #include <vector>
 
-#if defined(__linux__)
-#include <sys/mman.h>
-#endif
-
+#include "store/big_memory.h"
 #include "store/notedb.h"
 
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-
-// ---- big memory ---------------------------------------------------------------
-
-// A first touch of memory costs a page fault per page, and at a million
-// records the indexes hold some fifty megabytes: twelve thousand 4 KB pages,
-// which on some systems take longer than all the work done in them. Where
-// the system offers it, regions this large are mapped in huge pages (of
-// kBigBytes); the part of a region past its last whole huge page is mapped
-// in small pages, so that what is resident is what is used.
-constexpr size_t kBigBytes = 2u << 20;
-
-// Bytes of a region for `bytes` of content: temporary regions are rounded up
-// to whole huge pages, as memory that is given back at once need not fit.
-size_t BigSize(size_t bytes, bool temporary) {
-  return temporary && bytes >= kBigBytes ? (bytes + kBigBytes - 1) / kBigBytes * kBigBytes : bytes;
-}
-
-// Zero-filled memory of BigSize(bytes) bytes; throws std::bad_alloc.
-void *BigAlloc(size_t bytes) {
-#if defined(__linux__)
-  if (bytes >= kBigBytes) {
-    void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    madvise(p, bytes, MADV_HUGEPAGE);
-    return p;
-  }
-#endif
-  void *p = calloc(bytes ? bytes : 1, 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-
-void BigFree(void *p, size_t bytes) {
-  if (!p) return;
-#if defined(__linux__)
-  if (bytes >= kBigBytes) {
-    munmap(p, bytes);
-    return;
-  }
-#endif
-  free(p);
-}
-
-// A fixed-length array of plain values in big memory, zero-filled.
-template <typename T>
-class BigArray {
- public:
-  enum Use { Kept, Temporary };
-  BigArray() = default;
-  BigArray(size_t n, Use use) { Reset(n, use); }
-  BigArray(const BigArray &) = delete;
-  BigArray &operator=(const BigArray &) = delete;
-  ~BigArray() { BigFree(p_, bytes_); }
-  void Reset(size_t n, Use use = Kept) {
-    BigFree(p_, bytes_);
-    p_ = nullptr;
-    n_ = bytes_ = 0;
-    if (n) {
-      size_t bytes = BigSize(n * sizeof(T), use == Temporary);
-      p_ = (T *)BigAlloc(bytes);
-      n_ = n;
-      bytes_ = bytes;
-    }
-  }
-  void Swap(BigArray &o) {
-    std::swap(p_, o.p_);
-    std::swap(n_, o.n_);
-    std::swap(bytes_, o.bytes_);
-  }
-  size_t Size() const { return n_; }
-  T &operator[](size_t i) { return p_[i]; }
-  const T &operator[](size_t i) const { return p_[i]; }
-
- private:
-  T *p_ = nullptr;
-  size_t n_ = 0;
-  size_t bytes_ = 0;
-};
 
 // ---- paged arrays -----------------------------------------------------------
 
@@ -262,33 +181,6 @@ uint32_t Mix(uint32_t h) {
   h *= 0xC2B2AE35u;
   h ^= h >> 16;
   return h;
-}
-
-// Sorts the first n items of a by key(item), which is below 2^bits,
-// keeping the order of equal keys: least significant digit first, in passes
-// of at most 11 bits. Bulk work sorts what it looks up or writes by place,
-// so that big tables are walked in order instead of at random.
-template <typename T, typename KeyFn>
-void RadixSort(BigArray<T> &a, size_t n, uint32_t bits, KeyFn key) {
-  if (n < 2 || bits == 0) return;
-  uint32_t passes = (bits + 10) / 11;
-  uint32_t width = (bits + passes - 1) / passes;
-  uint32_t mask = (1u << width) - 1;
-  BigArray<T> tmp(a.Size(), BigArray<T>::Temporary);
-  std::vector<size_t> count((size_t)mask + 1);
-  for (uint32_t p = 0; p < passes; p++) {
-    uint32_t shift = p * width;
-    std::fill(count.begin(), count.end(), 0);
-    for (size_t i = 0; i < n; i++) count[(key(a[i]) >> shift) & mask]++;
-    size_t sum = 0;
-    for (size_t &c : count) {
-      size_t k = c;
-      c = sum;
-      sum += k;
-    }
-    for (size_t i = 0; i < n; i++) tmp[count[(key(a[i]) >> shift) & mask]++] = a[i];
-    a.Swap(tmp);
-  }
 }
 
 uint32_t BitsFor(uint64_t n) {  // bits of the largest value below n
@@ -1500,24 +1392,56 @@ void Reposition(Keyed<K> &s, uint32_t n) {
 // and the next earlier entry. Read in array order, the v-entries therefore
 // form a queue: each joins at the back when it is reached, and each earlier
 // entry met after the first v-entry moves the queue's front to its back.
-// Once the earlier entries are used up the queue is the final order. Counting
-// the earlier entries between the v-entries (a Fenwick tree over positions)
-// and placing the queue's insertions offline gives all groups in n log n.
+// Once the earlier entries are used up the queue is the final order.
+//
+// So the work is: sort the keys, keeping array order among equal ones (a
+// radix sort of the keys' bits as unsigned numbers); count, for each entry
+// of a key held more than once, the earlier entries in front of it (one
+// walk in array order with a Fenwick tree over the distinct keys; the first
+// key has no earlier entries, and for the last every other entry is
+// earlier, so neither needs the tree); then play each key's queue. A queue
+// whose first entry has no earlier entry behind it keeps array order. One
+// whose rotations are short is played in a ring buffer; otherwise its
+// insertions are placed offline with a Fenwick tree over its places, in
+// m log m for m entries, whichever costs less.
 
+// A key as an unsigned number in the index's order: equal keys, 0 and -0
+// too, give equal numbers.
+template <typename K>
+uint64_t OrderCode(double key, bool ascending);
+template <>
+uint64_t OrderCode<uint32_t>(double key, bool ascending) {
+  uint32_t k = (uint32_t)key;
+  return ascending ? k : ~k;
+}
+template <>
+uint64_t OrderCode<double>(double key, bool ascending) {
+  if (key == 0) key = 0;
+  uint64_t b;
+  memcpy(&b, &key, 8);
+  b = b >> 63 ? ~b : b | 1ull << 63;
+  return ascending ? b : ~b;
+}
+
+// Counts over places 0..n-1.
 class Fenwick {
  public:
-  explicit Fenwick(size_t n) : t_(n + 1, 0) {}
-  void Add(size_t i, int v) {
+  // n places, each counting 1 (`ones`) or 0.
+  void Reset(size_t n, bool ones) {
+    t_.assign(n + 1, 0);
+    if (ones)
+      for (size_t i = 1; i <= n; i++) t_[i] = (uint32_t)(i & (~i + 1));
+  }
+  void Add(size_t i, uint32_t v) {  // v may be -1 as an unsigned number
     for (i++; i < t_.size(); i += i & (~i + 1)) t_[i] += v;
   }
-  int64_t Prefix(size_t i) const {  // sum over [0, i)
-    int64_t s = 0;
+  uint32_t Prefix(size_t i) const {  // sum over [0, i)
+    uint32_t s = 0;
     for (; i > 0; i -= i & (~i + 1)) s += t_[i];
     return s;
   }
-  int64_t Range(size_t lo, size_t hi) const { return hi > lo ? Prefix(hi) - Prefix(lo) : 0; }
   // The smallest i with Prefix(i + 1) > k (the (k+1)-th counted place).
-  size_t Find(int64_t k) const {
+  size_t Find(uint32_t k) const {
     size_t pos = 0, step = 1;
     while (step * 2 < t_.size()) step *= 2;
     for (; step; step /= 2)
@@ -1529,56 +1453,192 @@ class Fenwick {
   }
 
  private:
-  std::vector<int64_t> t_;
+  std::vector<uint32_t> t_;
 };
 
-void ExchangeSortOrder(std::vector<IndexEntry> *entries, bool ascending) {
-  std::vector<IndexEntry> &a = *entries;
-  size_t n = a.size();
-  auto before = [ascending](double x, double y) { return ascending ? x < y : x > y; };
-  std::vector<uint32_t> order(n);
-  for (size_t i = 0; i < n; i++) order[i] = (uint32_t)i;
-  std::stable_sort(order.begin(), order.end(), [&](uint32_t x, uint32_t y) { return before(a[x].key, a[y].key); });
-  Fenwick earlier(n);  // positions of the entries of the keys done so far
-  std::vector<IndexEntry> out;
-  out.reserve(n);
-  std::vector<uint32_t> insertAt;
-  std::vector<IndexEntry> queue;
-  for (size_t g = 0; g < n;) {
-    size_t h = g + 1;
-    while (h < n && !before(a[order[g]].key, a[order[h]].key)) h++;
-    size_t m = h - g;  // order[g..h) hold one key, in array order
-    if (m == 1) {
-      out.push_back(a[order[g]]);
-    } else {
-      // The queue's insertion places, front by front.
-      insertAt.assign(m, 0);
-      uint64_t front = 0;
-      for (size_t j = 0; j < m; j++) {
-        uint32_t pos = order[g + j];
-        size_t next = j + 1 < m ? order[g + j + 1] : n;
-        uint64_t size = j + 1;
-        insertAt[j] = (uint32_t)(j == 0 ? 0 : front);
-        front = j == 0 ? 0 : front + 1;
-        front = (front + (uint64_t)earlier.Range(pos + 1, next)) % size;
-      }
-      // Later insertions keep their places; earlier ones take the free
-      // place of their index among what is left.
-      Fenwick free(m);
-      for (size_t k = 0; k < m; k++) free.Add(k, 1);
-      queue.assign(m, IndexEntry{0, 0, 0});
-      for (size_t j = m; j-- > 0;) {
-        size_t slot = free.Find(insertAt[j]);
-        queue[slot] = a[order[g + j]];
-        free.Add(slot, -1);
-      }
-      out.insert(out.end(), queue.begin() + (ptrdiff_t)front, queue.end());
-      out.insert(out.end(), queue.begin(), queue.begin() + (ptrdiff_t)front);
-    }
-    for (size_t k = g; k < h; k++) earlier.Add(order[k], 1);
-    g = h;
+// Sorts the positions 0..n-1 by code (array order among equal codes) into
+// out[], and gives the first place of each run of one code, then n. The
+// codes, as make() puts them into the items, have `width` bits. The sort's
+// memory is left in `room` (at least 8n bytes) for the caller.
+template <typename Item, typename Make, typename KeyOf>
+void SortByCode(const IndexEntry *a, uint32_t n, uint32_t width, Make make, KeyOf keyOf, uint32_t *out,
+                std::vector<uint32_t> *starts, BigArray<Item> *room) {
+  room->Reset(2 * (size_t)n, BigArray<Item>::Temporary);
+  Item *items = room->Data(), *tmp = items + n;
+  for (uint32_t i = 0; i < n; i++) items[i] = make(a[i], i);
+  items = RadixSort(items, tmp, n, width, keyOf);
+  for (uint32_t k = 0; k < n; k++) {
+    if (k == 0 || keyOf(items[k]) != keyOf(items[k - 1])) starts->push_back(k);
+    out[k] = (uint32_t)items[k];
   }
-  a.swap(out);
+  starts->push_back(n);
+}
+
+struct CodedPos {
+  uint64_t code;
+  uint32_t pos;
+  explicit operator uint32_t() const { return pos; }
+};
+
+// Scratch of the queues, kept from one key to the next.
+struct QueueScratch {
+  std::vector<uint32_t> places, ring;
+  Fenwick free;
+};
+
+// Copies n places of a ring of cap places from place a on to place b on
+// (the two runs do not overlap).
+void RingCopy(uint32_t *q, uint32_t cap, uint32_t a, uint32_t b, uint32_t n) {
+  while (n) {
+    uint32_t k = std::min(n, std::min(cap - a, cap - b));
+    memcpy(q + b, q + a, (size_t)k * 4);
+    a += k;
+    b += k;
+    if (a == cap) a = 0;
+    if (b == cap) b = 0;
+    n -= k;
+  }
+}
+
+// Plays the queue of one key whose m entries stand at positions out[0..m)
+// (in array order), with e[j] earlier entries in front of the j-th (for
+// the last key, e is null: every other entry is earlier, p - j of them in
+// front of the j-th at position p) and `total` earlier entries in all, and
+// writes its final order to out.
+void PlayQueue(uint32_t *out, uint32_t m, uint32_t total, const uint32_t *e, QueueScratch &w) {
+  const uint32_t *p = out;
+  auto earlier = [&](uint32_t j) { return j == m ? total : e ? e[j] : p[j] - j; };
+  // turn[j]: the queue's turns after entry j joined (the earlier entries
+  // before the next one, modulo its size). The direct play costs the
+  // entries the turns move (each turn the shorter way round, at most half
+  // the queue); the offline placement about m log m steps.
+  w.places.resize(m);
+  uint32_t *turn = w.places.data();
+  uint64_t moves = 0, steps = 0;
+  uint32_t most = 0;
+  for (uint32_t size = m; size; size >>= 1) steps += 2 * (uint64_t)m;
+  for (uint32_t j = 0; j < m; j++) {
+    uint32_t r = (earlier(j + 1) - earlier(j)) % (j + 1), shorter = std::min(r, j + 1 - r);
+    turn[j] = r;
+    moves += shorter;
+    most = std::max(most, shorter);
+  }
+  if (moves <= steps) {
+    // The queue in a ring, [head, head + size), with room for the longest
+    // turn: a turn of r copies the shorter part into free places.
+    const uint32_t cap = m + most;
+    w.ring.resize(cap);
+    uint32_t *q = w.ring.data();
+    uint32_t head = 0, size = 0;
+    auto at = [&](uint32_t i) { return i >= cap ? i - cap : i; };
+    for (uint32_t j = 0; j < m; j++) {
+      q[at(head + size)] = p[j];
+      size++;
+      uint32_t r = turn[j];
+      if (r <= size - r) {  // the front r to the back
+        RingCopy(q, cap, head, at(head + size), r);
+        head = at(head + r);
+      } else {  // the back size - r to the front
+        uint32_t back = size - r, to = head >= back ? head - back : head + cap - back;
+        RingCopy(q, cap, at(head + r), to, back);
+        head = to;
+      }
+    }
+    for (uint32_t t = 0; t < m; t++) out[t] = q[at(head + t)];
+    return;
+  }
+  // Offline: entry j goes in at place front (of the j already there, in
+  // front of the queue's front, which is its back); later insertions keep
+  // their places, earlier ones take the free place of their index among
+  // what is left.
+  uint32_t front = 0;
+  for (uint32_t j = 0; j < m; j++) {
+    uint32_t r = turn[j];
+    turn[j] = front;
+    front = j == 0 ? 0 : (uint32_t)(((uint64_t)front + 1 + r) % (j + 1));
+  }
+  w.ring.resize(m);
+  w.free.Reset(m, true);
+  for (uint32_t j = m; j-- > 0;) {
+    size_t slot = w.free.Find(turn[j]);
+    w.ring[slot] = p[j];
+    w.free.Add(slot, (uint32_t)-1);
+  }
+  for (uint32_t t = 0; t < m; t++) out[t] = w.ring[front + t < m ? front + t : front + t - m];
+}
+
+// The order the exchange sort leaves the n entries of a in (no key NaN):
+// out[k] = position in a of the entry that ends at place k.
+template <typename K>
+void ExchangeSortOrder(const IndexEntry *a, uint32_t n, bool ascending, uint32_t *out) {
+  uint64_t any = 0, all = ~0ull, prev = 0;
+  bool inOrder = true;
+  for (uint32_t i = 0; i < n; i++) {
+    uint64_t c = OrderCode<K>(a[i].key, ascending);
+    any |= c;
+    all &= c;
+    inOrder = inOrder && c >= prev;
+    prev = c;
+  }
+  for (uint32_t i = 0; i < n; i++) out[i] = i;
+  // An array in order is left as it is (equal keys are never exchanged).
+  if (inOrder) return;
+  const uint64_t varying = any ^ all;
+  const uint32_t lo = (uint32_t)__builtin_ctzll(varying), width = 64 - (uint32_t)__builtin_clzll(varying) - lo;
+  const uint64_t mask = width >= 64 ? ~0ull : (1ull << width) - 1;
+  std::vector<uint32_t> starts;
+  BigArray<uint64_t> room;  // the sort's, then the counts' below
+  if (width <= 32) {
+    SortByCode<uint64_t>(
+        a, n, width,
+        [&](const IndexEntry &e, uint32_t i) { return (OrderCode<K>(e.key, ascending) >> lo & mask) << 32 | i; },
+        [](uint64_t v) { return v >> 32; }, out, &starts, &room);
+  } else {
+    BigArray<CodedPos> wide;
+    SortByCode<CodedPos>(
+        a, n, width,
+        [&](const IndexEntry &e, uint32_t i) { return CodedPos{OrderCode<K>(e.key, ascending) >> lo & mask, i}; },
+        [](const CodedPos &v) { return v.code; }, out, &starts, &wide);
+    room.Reset(n, BigArray<uint64_t>::Temporary);
+  }
+  const uint32_t keys = (uint32_t)starts.size() - 1, last = keys - 1;
+  auto count = [&](uint32_t r) { return starts[r + 1] - starts[r]; };
+  // Earlier entries in front of each entry of a key between the first and
+  // the last that is held more than once, by its place in the sorted order:
+  // the walk in array order meets the entries of one key in the order of
+  // their run. It counts the first key's entries apart and the others in a
+  // tree over the keys.
+  uint32_t *rank = (uint32_t *)room.Data(), *earlier = rank + n;
+  bool middle = false;
+  for (uint32_t r = 1; r + 1 < keys && !middle; r++) middle = count(r) > 1;
+  if (middle) {
+    memset(rank, 0, (size_t)n * 4);
+    for (uint32_t r = 1; r < keys; r++)
+      for (uint32_t k = starts[r]; k < starts[r + 1]; k++) rank[out[k]] = r;
+    std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+    Fenwick tree;
+    tree.Reset(keys, false);
+    uint32_t firstSeen = 0;
+    for (uint32_t i = 0; i < n; i++) {
+      uint32_t r = rank[i];
+      if (r == 0) {
+        firstSeen++;
+      } else if (r != last) {
+        if (count(r) > 1) earlier[next[r]++] = firstSeen + tree.Prefix(r);
+        tree.Add(r, 1);
+      }
+    }
+  }
+  QueueScratch w;
+  for (uint32_t r = 1; r < keys; r++) {
+    const uint32_t g = starts[r], m = count(r);
+    if (m < 2) continue;
+    uint32_t *o = out + g;
+    const uint32_t *e = r == last ? nullptr : earlier + g;
+    // No earlier entry behind the first: no rotation, array order.
+    if ((e ? e[0] : o[0]) == g) continue;
+    PlayQueue(o, m, g, e, w);
+  }
 }
 
 // ---- building a keyed sequence at once ------------------------------------------
@@ -1631,10 +1691,35 @@ void CollectSequence(Keyed<K> &s, std::vector<IndexEntry> *out) {
   }
 }
 
+// Builds the sequence from the n entries of a, in the order the exchange
+// sort leaves them: NaN keys keep their places, the others are sorted among
+// themselves.
 template <typename K>
-void RebuildSequence(Keyed<K> &s, const std::vector<IndexEntry> &entries) {
-  BuildStart(s, entries.size());
-  for (const IndexEntry &e : entries) BuildAppend(s, e);
+void BuildExchangeSorted(Keyed<K> &s, const IndexEntry *a, uint32_t n) {
+  std::vector<uint32_t> nanAt;
+  for (uint32_t i = 0; i < n; i++)
+    if (std::isnan(a[i].key)) nanAt.push_back(i);
+  std::vector<IndexEntry> rest;
+  const IndexEntry *sortable = a;
+  if (!nanAt.empty()) {
+    rest.reserve(n - nanAt.size());
+    for (uint32_t i = 0; i < n; i++)
+      if (!std::isnan(a[i].key)) rest.push_back(a[i]);
+    sortable = rest.data();
+  }
+  const uint32_t m = n - (uint32_t)nanAt.size();
+  BigArray<uint32_t> order(m, BigArray<uint32_t>::Temporary);
+  if (m) ExchangeSortOrder<K>(sortable, m, s.x->bAscending, &order[0]);
+  BuildStart(s, n);
+  for (uint32_t i = 0, k = 0, nan = 0; i < n; i++) {
+    if (nan < nanAt.size() && nanAt[nan] == i) {
+      BuildAppend(s, a[i]);
+      nan++;
+    } else {
+      if (k + 16 < m) __builtin_prefetch(&sortable[order[k + 16]]);
+      BuildAppend(s, sortable[order[k++]]);
+    }
+  }
 }
 
 template <typename K>
@@ -1642,17 +1727,7 @@ void SortKeyed(Keyed<K> &s, uint32_t n) {
   if (n < 2 || Ordered(s)) return;
   std::vector<IndexEntry> a;
   CollectSequence(s, &a);
-  // NaN keys keep their places; the others are sorted among themselves.
-  std::vector<size_t> places;
-  std::vector<IndexEntry> sortable;
-  for (size_t i = 0; i < a.size(); i++)
-    if (!std::isnan(a[i].key)) {
-      places.push_back(i);
-      sortable.push_back(a[i]);
-    }
-  ExchangeSortOrder(&sortable, s.x->bAscending);
-  for (size_t k = 0; k < places.size(); k++) a[places[k]] = sortable[k];
-  RebuildSequence(s, a);
+  BuildExchangeSorted(s, a.data(), (uint32_t)a.size());
 }
 
 template <typename K>
@@ -1673,15 +1748,27 @@ void LoadKeyed(Keyed<K> &s, uint32_t capacity, const uint8_t *bytes, size_t len)
   }
 }
 
+// Entries [first, first + count) of the stored array: those in use, then
+// the stored ones past them, then zeros.
 template <typename K>
-void SerializeKeyed(Keyed<K> &s, char *p) {
+void SerializeKeyed(Keyed<K> &s, uint32_t first, uint32_t count, char *p) {
   const RecordIndex *x = s.x;
-  size_t es = EntrySize(x);
-  for (uint32_t bid : s.order) {
-    const Block<K> *b = s.pool[bid];
-    for (uint32_t i = 0; i < b->count; i++, p += es) EncodeEntry(x, EntryIn(b, i), p);
+  const size_t es = EntrySize(x);
+  uint32_t pos = first;
+  const uint32_t end = first + count;
+  if (pos < s.size) {
+    size_t b;
+    uint32_t off;
+    Locate(s, pos, &b, &off);
+    for (; b < s.order.size() && pos < end; b++, off = 0) {
+      const Block<K> *blk = s.pool[s.order[b]];
+      for (uint32_t i = off; i < blk->count && pos < end; i++, pos++, p += es) EncodeEntry(x, EntryIn(blk, i), p);
+    }
   }
-  for (size_t k = s.tail.size(); k >= es; k -= es, p += es) memcpy(p, s.tail.data() + k - es, es);
+  const size_t held = s.tail.size() / es;  // the one at `size` last
+  for (; pos < end && pos - s.size < held; pos++, p += es)
+    memcpy(p, s.tail.data() + (held - 1 - (pos - s.size)) * es, es);
+  memset(p, 0, (size_t)(end - pos) * es);
 }
 
 template <typename K>
@@ -1909,13 +1996,32 @@ void IndexSetCursor(RecordIndex *x, int64_t pos) {
 void SerializeIndex(RecordIndex *x, std::string *out) {
   out->clear();
   if (!x->pStore) return;
+  out->resize((size_t)x->pStore->capacity * x->dwEntrySize);
+  SerializeIndexPart(x, 0, x->pStore->capacity, &(*out)[0]);
+}
+
+void SerializeIndexPart(RecordIndex *x, uint32_t first, uint32_t count, char *out) {
   IndexStore *st = x->pStore;
-  out->resize((size_t)st->capacity * x->dwEntrySize);
-  char *p = &(*out)[0];
+  if (!st || first >= st->capacity) return;
+  count = std::min(count, st->capacity - first);
   if (IsSlotMap(x))
-    st->slotMap.slots.CopyOut(0, st->capacity, p);
+    st->slotMap.slots.CopyOut(first, count, out);
   else
-    WithKeyed(x, [&](auto &s) { SerializeKeyed(s, p); });
+    WithKeyed(x, [&](auto &s) { SerializeKeyed(s, first, count, out); });
+}
+
+bool LoadSortedIndex(RecordIndex *x, const IndexEntry *entries, uint32_t n) {
+  IndexStore *st = x->pStore;
+  if (!st || IsSlotMap(x)) return false;
+  try {
+    WithKeyed(x, [&](auto &s) {
+      s.tail.clear();
+      BuildExchangeSorted(s, entries, std::min(n, st->capacity));
+    });
+    return true;
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
 }
 
 void LoadIndex(RecordIndex *x, const uint8_t *bytes, size_t len) {

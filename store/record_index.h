@@ -111,4 +111,13 @@ void IndexSetCursor(RecordIndex *index, int64_t pos);
 // The stored form of the whole array (capacity × entry size bytes), and
 // loading it back (shorter input leaves the rest zero).
 void SerializeIndex(RecordIndex *index, std::string *out);
+// The stored form of entries [first, first + count) of the whole array
+// (count × entry size bytes into out; the count is cut at the capacity).
+void SerializeIndexPart(RecordIndex *index, uint32_t first, uint32_t count, char *out);
 void LoadIndex(RecordIndex *index, const uint8_t *bytes, size_t len);
+// Makes the n entries given (in slot order) the entries in use of a keyed
+// index, in the order SortIndexes leaves them, with nothing stored past
+// them: what loading them as stored bytes and sorting gives, without the
+// bytes (repair builds them from the table file). The owner's dwRecNum
+// must be n. False when memory cannot be had (the caller reports).
+bool LoadSortedIndex(RecordIndex *index, const IndexEntry *entries, uint32_t n);

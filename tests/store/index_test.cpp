@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <random>
 #include <string>
@@ -286,6 +287,116 @@ TEST_F(Indexes, StaleEntriesPastThoseInUseAreSavedAsTheArrayKeepsThem) {
   for (int i = 0; i < kIndexCount; i++) {
     SerializeIndex(&db.Indexes[i], &out);
     EXPECT_TRUE(out == saved[i]) << "index " << i;
+  }
+}
+
+// The order among equal keys that the sort of an open, and the loading of
+// entries in slot order that repair uses, leave: against the format's
+// exchange sort played literally, for the shapes that take each way
+// through the fast sort (rows below).
+TEST_F(Indexes, SortLeavesEqualKeysWhereTheExchangeSortLeavesThem) {
+  enum Shape { FewKeys, OneLate, MostlyZero, BigMiddleKey, Distinct, InOrder, WithNaN };
+  const struct {
+    Shape shape;
+    uint32_t n;
+  } cases[] = {
+      {FewKeys, 0},          // nothing to sort
+      {FewKeys, 1},          // one entry
+      {FewKeys, 3},          // a few
+      {FewKeys, 3000},       // short queues played directly, many turns each
+      {OneLate, 50},         // one earlier entry behind the first of a key: one turn
+      {MostlyZero, 4000},    // one big key: first in the ascending indexes, last in the descending one
+      {BigMiddleKey, 7000},  // a key between two others whose queue turns far: placed offline
+      {Distinct, 3000},      // every key once; dates of any bits, ids from 0 to 0xFFFFFFFF
+      {InOrder, 3000},       // already in order, with runs of equal keys: left as it is
+      {WithNaN, 3000},       // NaN keys keep their places, -0 equals 0, stray u32 beside dates
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE("shape " + std::to_string(c.shape) + ", " + std::to_string(c.n) + " entries");
+    const uint32_t cap = std::max<uint32_t>(1, (c.n + kIndexStep - 1) / kIndexStep) * kIndexStep;
+    auto key = [&](int index, uint32_t k) -> double {
+      const bool dates = index != IDX_PARENT;
+      switch (c.shape) {
+        case FewKeys:
+          return dates ? 46000 + R(4) * 0.5 : 10000 + R(5);
+        case OneLate: {
+          uint32_t v = k == 25 ? 1 : k == 49 ? 3 : 2;
+          if (index == IDX_REMIND_TIME) v = 4 - v;
+          return dates ? 46000 + v : 10000 + v;
+        }
+        case MostlyZero:
+          return R(10) ? 0.0 : dates ? 46000 + R(30) : 10000 + R(30);
+        case BigMiddleKey: {
+          // 200 entries of the middle key among 6000 of the one before it.
+          uint32_t r = R(35), v = r == 0 ? 2 : r < 31 ? 1 : 3;
+          if (index == IDX_REMIND_TIME) v = 4 - v;
+          return dates ? 46000 + v : 10000 + v;
+        }
+        case Distinct:
+          return dates ? (double)(int32_t)rng() / 3.0 : (double)(k == 0 ? 0u : k == 1 ? 0xFFFFFFFFu : rng());
+        case InOrder: {
+          double v = k / 7;
+          return index == IDX_REMIND_TIME ? -v : dates ? v : 10000 + v;
+        }
+        case WithNaN:
+          if (dates && R(20) == 0) return NAN;
+          if (dates && R(10) == 0) return -0.0;
+          return dates ? R(3) : 10000 + R(3);
+      }
+      return 0;
+    };
+    std::vector<std::vector<IndexEntry>> entries(kIndexCount);
+    std::vector<std::string> bytes(kIndexCount), model(kIndexCount);
+    for (int i = 0; i < kIndexCount; i++) {
+      const size_t es = kIndexEntrySizes[i];
+      bytes[i].assign((size_t)cap * es, '\0');
+      for (uint32_t k = 0; k < c.n; k++) {
+        IndexEntry e{10000 + k, 0, i == IDX_SLOTS ? 0 : key(i, k)};
+        if (i > IDX_PARENT && c.shape == WithNaN && R(10) == 0) e.dwAux = rng();
+        entries[i].push_back(e);
+        char *p = &bytes[i][k * es];
+        memcpy(p, &e.dwID, 4);
+        if (i == IDX_PARENT) {
+          uint32_t u = (uint32_t)e.key;
+          memcpy(p + 4, &u, 4);
+        } else if (i > IDX_PARENT) {
+          memcpy(p + 4, &e.dwAux, 4);
+          memcpy(p + 8, &e.key, 8);
+        }
+      }
+      // The exchange sort as the format states it.
+      model[i] = bytes[i];
+      if (i == IDX_SLOTS) continue;
+      char *m = &model[i][0];
+      auto at = [&](uint32_t k) {
+        double v;
+        if (i == IDX_PARENT) {
+          uint32_t u;
+          memcpy(&u, m + k * es + 4, 4);
+          v = u;
+        } else {
+          memcpy(&v, m + k * es + 8, 8);
+        }
+        return v;
+      };
+      for (uint32_t a = 0; a + 1 < c.n; a++)
+        for (uint32_t b = a + 1; b < c.n; b++)
+          if (i == IDX_REMIND_TIME ? at(a) < at(b) : at(a) > at(b)) std::swap_ranges(m + a * es, m + (a + 1) * es, m + b * es);
+    }
+    std::string out;
+    Open(bytes, c.n, c.n);
+    for (int i = IDX_PARENT; i < kIndexCount; i++) {
+      SerializeIndex(&db.Indexes[i], &out);
+      EXPECT_TRUE(out == model[i]) << "index " << i << " sorted on open";
+    }
+    NoteDatabase repaired;
+    repaired.dwSlotNum = repaired.dwRecNum = c.n;
+    for (int i = IDX_PARENT; i < kIndexCount; i++) {
+      ASSERT_TRUE(GrowIndex(&repaired.Indexes[i]));
+      ASSERT_TRUE(LoadSortedIndex(&repaired.Indexes[i], entries[i].data(), c.n));
+      SerializeIndex(&repaired.Indexes[i], &out);
+      EXPECT_TRUE(out == model[i]) << "index " << i << " loaded from entries";
+    }
   }
 }
 

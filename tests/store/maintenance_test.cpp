@@ -385,6 +385,12 @@ TEST_F(Maintenance, RepairMendsWhatAnInterruptedWriteLeaves) {
          memcpy(&s[80 + 528 * 2 + 4], &self, 4);  // the folder inside itself
          WriteAll(t->Path(DB_FILE_TABLE), s);
        }, 0},
+      {"a record whose parent id was zeroed", [](Maintenance *t, const std::vector<uint32_t> &) {
+         CloseDatabase(&t->db);
+         std::string s = t->File(DB_FILE_TABLE);
+         memset(&s[80 + 528 * 5 + 4], 0, 4);  // note 2 under id 0, which no record has
+         WriteAll(t->Path(DB_FILE_TABLE), s);
+       }, 0},
       {"root folder and basket lost", [](Maintenance *t, const std::vector<uint32_t> &) {
          CloseDatabase(&t->db);
          std::string s = t->File(DB_FILE_TABLE);

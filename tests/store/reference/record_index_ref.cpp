@@ -235,21 +235,34 @@ void RestoreCursor(RecordIndex *x) {
   }
 }
 
-void SortIndexes(NoteDatabase *db) {
-  for (int k = 1; k < kIndexCount; k++) {
-    RecordIndex *x = &db->Indexes[k];
-    if (!x->pStore) continue;
-    uint32_t n = InUseOf(x);
-    if (n < 2) continue;
-    for (uint32_t i = 0; i + 1 < n; i++)
-      for (uint32_t j = i + 1; j < n; j++) {
-        IndexEntry a = Get(x, i), b = Get(x, j);
-        if (OutOfOrder(x, a.key, b.key)) {
-          Put(x, i, b);
-          Put(x, j, a);
-        }
+namespace {
+
+void ExchangeSort(RecordIndex *x) {
+  uint32_t n = InUseOf(x);
+  for (uint32_t i = 0; i + 1 < n; i++)
+    for (uint32_t j = i + 1; j < n; j++) {
+      IndexEntry a = Get(x, i), b = Get(x, j);
+      if (OutOfOrder(x, a.key, b.key)) {
+        Put(x, i, b);
+        Put(x, j, a);
       }
-  }
+    }
+}
+
+}  // namespace
+
+void SortIndexes(NoteDatabase *db) {
+  for (int k = 1; k < kIndexCount; k++)
+    if (db->Indexes[k].pStore) ExchangeSort(&db->Indexes[k]);
+}
+
+// The entries written into the zeroed array, then sorted.
+bool LoadSortedIndex(RecordIndex *x, const IndexEntry *entries, uint32_t n) {
+  if (!x->pStore || x->bKind == INDEX_KIND_SLOT) return false;
+  std::fill(x->pStore->bytes.begin(), x->pStore->bytes.end(), 0);
+  for (uint32_t k = 0; k < n && k < x->pStore->capacity; k++) Put(x, k, entries[k]);
+  ExchangeSort(x);
+  return true;
 }
 
 bool IndexCursorEntry(RecordIndex *x, IndexEntry *out) {
@@ -283,6 +296,12 @@ void SerializeIndex(RecordIndex *x, std::string *out) {
     return;
   }
   out->assign((const char *)x->pStore->bytes.data(), x->pStore->bytes.size());
+}
+
+void SerializeIndexPart(RecordIndex *x, uint32_t first, uint32_t count, char *out) {
+  if (!x->pStore || first >= x->pStore->capacity) return;
+  count = std::min(count, x->pStore->capacity - first);
+  memcpy(out, x->pStore->bytes.data() + (size_t)first * x->dwEntrySize, (size_t)count * x->dwEntrySize);
 }
 
 void LoadIndex(RecordIndex *x, const uint8_t *bytes, size_t len) {
