@@ -101,6 +101,16 @@ class Workload {
       }
     }
     auto pick = [&](const std::vector<uint32_t> &v) { return v[rng_() % v.size()]; };
+    // A note's body grows or shrinks.
+    auto editBody = [&]() {
+      uint32_t id = pick(notes);
+      std::string body = MakeBody(rng_);
+      inProgress->insert(id);
+      edit = Edit{id, m_->bodies[id], body};
+      if (!SetItemBody(db_, id, body)) return false;
+      m_->bodies[id] = body;
+      return true;
+    };
     unsigned kind = rng_() % 100;
     if (notes.size() < 3) kind = 10;
     if (kind < 8) {  // a batch (a paste): a few new notes, a body edited among them
@@ -109,14 +119,7 @@ class Workload {
       uint32_t parent = pick(folders);
       int count = 2 + (int)(rng_() % 3);
       for (int j = 0; j < count; j++) {
-        if (j == 1) {
-          uint32_t id = pick(notes);
-          std::string body = MakeBody(rng_);
-          inProgress->insert(id);
-          edit = Edit{id, m_->bodies[id], body};
-          if (!SetItemBody(db_, id, body)) return false;
-          m_->bodies[id] = body;
-        }
+        if (j == 1 && !editBody()) return false;
         std::string body = MakeBody(rng_);
         uint32_t id = NewItemID(db_);
         inProgress->insert(id);
@@ -134,12 +137,7 @@ class Workload {
       if (AddItem(db_, parent, body, folder, id) != id) return false;
       Add(id, parent, body, folder);
     } else if (kind < 60) {  // the body grows or shrinks
-      uint32_t id = pick(notes);
-      std::string body = MakeBody(rng_);
-      inProgress->insert(id);
-      edit = Edit{id, m_->bodies[id], body};
-      if (!SetItemBody(db_, id, body)) return false;
-      m_->bodies[id] = body;
+      if (!editBody()) return false;
     } else if (kind < 72) {  // cut and paste: the item moves under a new id
       uint32_t id = pick(notes), to = pick(folders);
       uint32_t fresh = NewItemID(db_);
