@@ -111,6 +111,25 @@ TEST(SearchMatch, MatchTextTable) {
   EXPECT_EQ(U(t), "ABC");
 }
 
+// MatchItem on a body's bytes, and MatchText on the body widened up to its
+// first NUL, for the words in `box` with option bits `opt` (all words, case,
+// whole word): whether they agree, and MatchText's answer in *hit.
+bool BytesAgreeWithText(const std::string &body, const std::string &box, int opt, bool *hit) {
+  SearchRun run;
+  WideString shown;
+  PrepareSearch(&run, W(box.c_str()), Options(opt & 1, (opt & 2) != 0, (opt & 4) != 0), 1, &shown);
+  ItemRecord rec;
+  ClearRecord(&rec);
+  rec.dwID = 10001;
+  std::string bytes = body;
+  rec.pcNoteBuf = bytes.data();
+  rec.dwNoteLen = (uint32_t)bytes.size();
+  bool byBytes = MatchItem(&run, &rec);
+  WideString wide = Cp1252ToWide(body.c_str(), strnlen(body.c_str(), body.size()));
+  *hit = MatchText(&run, wide.data(), wide.size());
+  return byBytes == *hit;
+}
+
 // The byte search over 8-bit bodies must agree with MatchText on the same
 // body widened, for every option and for bytes whose case mapping leaves
 // the code page or has no partner.
@@ -122,7 +141,6 @@ TEST(SearchMatch, BodyMatchingAgreesWithMatchText) {
   std::mt19937 rng(7);
   int hits = 0, total = 0;
   for (int opt = 0; opt < 8; opt++) {
-    SearchOptionsState o = Options(opt & 1, (opt & 2) != 0, (opt & 4) != 0);
     for (int iter = 0; iter < 400; iter++) {
       // Mostly short bodies; some long ones, ASCII-only or not, so that the
       // scan sixteen bytes at a time and its tail both run.
@@ -137,24 +155,54 @@ TEST(SearchMatch, BodyMatchingAgreesWithMatchText) {
       std::string box;
       int nw = 1 + (int)(rng() % 3);
       for (int i = 0; i < nw; i++) box += std::string(i ? " " : "") + words[rng() % (sizeof(words) / sizeof(*words))];
-      SearchRun run;
-      WideString shown;
-      PrepareSearch(&run, W(box.c_str()), o, 1, &shown);
-      ItemRecord rec;
-      ClearRecord(&rec);
-      rec.dwID = 10001;
-      rec.pcNoteBuf = body.data();
-      rec.dwNoteLen = (uint32_t)body.size();
-      bool byBytes = MatchItem(&run, &rec);
-      WideString wide = Cp1252ToWide(body.c_str(), strnlen(body.c_str(), body.size()));
-      bool byText = MatchText(&run, wide.data(), wide.size());
-      ASSERT_EQ(byBytes, byText) << "body bytes " << testing::PrintToString(body) << " words " << box
-                                 << " options " << opt;
-      hits += byText;
+      bool hit;
+      ASSERT_TRUE(BytesAgreeWithText(body, box, opt, &hit))
+          << "body bytes " << testing::PrintToString(body) << " words " << box << " options " << opt;
+      hits += hit;
       total++;
     }
   }
   EXPECT_GT(hits, total / 20);  // the table exercises matches, not only misses
+}
+
+// The same agreement where the scan's blocks of sixteen and sixty-four
+// places meet: a word put at every offset around their edges, with bodies
+// ending at every distance from them, inside longer words or standing
+// alone, after a NUL (which ends the text) or before one; and words that
+// overlap themselves, where a rejected whole-word occurrence decides where
+// the scan goes on ("ox-x-x." holds no whole x-x: the scan resumes after
+// the rejected first one).
+TEST(SearchMatch, BodyMatchingAgreesAtBlockEdgesAndAroundNul) {
+  const char *words[] = {"ice", "Zebra", "x-x", "aXa", "longer-words-too-here"};
+  const char *fills[] = {"o", " ", "a-"};
+  auto filled = [](const char *fill, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s.push_back(fill[i % strlen(fill)]);
+    return s;
+  };
+  int hits = 0, total = 0;
+  for (const char *word : words)
+    for (const char *fill : fills)
+      for (int at : {0, 1, 14, 15, 16, 17, 46, 47, 48, 62, 63, 64, 65, 66, 127, 128, 129, 200})
+        for (int tail : {0, 1, 16, 17, 33, 70})
+          for (int nul = 0; nul < 3; nul++) {  // none, just before the word, just after the second
+            std::string body = filled(fill, (size_t)at);
+            if (nul == 1 && at > 0) body.back() = '\0';
+            body += std::string(word) + "-x." + word + (nul == 2 ? std::string(1, '\0') : "") + filled(fill, (size_t)tail);
+            for (int opt = 0; opt < 8; opt++) {
+              bool hit;
+              ASSERT_TRUE(BytesAgreeWithText(body, word, opt, &hit))
+                  << "word " << word << " at " << at << " in '" << fill << "' tail " << tail << " nul " << nul
+                  << " options " << opt;
+              hits += hit;
+              total++;
+            }
+          }
+  EXPECT_GT(hits, total / 4);
+  EXPECT_LT(hits, total * 3 / 4);
+  bool hit;
+  EXPECT_TRUE(BytesAgreeWithText("ox-x-x.", "x-x", 4, &hit));
+  EXPECT_FALSE(hit);
 }
 
 // A database in a temporary folder with a small tree.
