@@ -338,6 +338,52 @@ void AddHit(SearchRun *run, const ItemRecord *rec) {
     run->Hits.push_back(h);
 }
 
+// Asks the store, before each child the walk reads, to fetch what the reads
+// of the children some places after it will touch (PrefetchRecords): the
+// parent index's order is not the files' order, and at a million records
+// every read waited on memory for its slot, its record and its body.
+class ReadAhead {
+ public:
+  explicit ReadAhead(NoteDatabase *db) : db_(db) {}
+  // The walk is about to read the child at place `at` of the parent index,
+  // a child of `folder`.
+  void At(uint32_t folder, int64_t at) {
+    if (at < 0) return;
+    if (folder != folder_ || at < from_ || at >= from_ + (int64_t)n_ ||
+        (!folderEnds_ && at - from_ >= (int64_t)kWindow / 2))
+      Fill(folder, at);
+    // Several children's worth at a time: what each asks for then waits
+    // on memory together with the others.
+    const size_t i = (size_t)(at - from_);
+    if (i < asked_) return;
+    for (size_t k = i; k < i + kBatch; k++) PrefetchRecords(db_, ids_, n_, k);
+    asked_ = i + kBatch;
+  }
+
+ private:
+  // More children than the store looks ahead: it is told of them from the
+  // middle of the window on.
+  static constexpr size_t kWindow = 64, kBatch = 16;
+  void Fill(uint32_t folder, int64_t at) {
+    folder_ = folder;
+    from_ = at;
+    n_ = 0;
+    asked_ = 0;
+    IndexEntry e;
+    while (n_ < kWindow && IndexEntryAt(&db_->Indexes[IDX_PARENT], (uint32_t)(at + (int64_t)n_), &e) &&
+           e.key == folder)
+      ids_[n_++] = e.dwID;
+    folderEnds_ = n_ < kWindow;
+  }
+  NoteDatabase *db_;
+  uint32_t folder_ = 0;
+  int64_t from_ = 0;   // the place of ids_[0] in the parent index
+  size_t n_ = 0;
+  size_t asked_ = 0;  // the store was told of the window's places before this
+  bool folderEnds_ = false;  // the folder's last child is in the window
+  uint32_t ids_[kWindow];
+};
+
 }  // namespace
 
 void PrepareSearch(SearchRun *run, const WideString &boxText, const SearchOptionsState &opts,
@@ -436,6 +482,7 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
   // read, and never held while messages are pumped.
   std::optional<DbLockScope> stretch;
   stretch.emplace(db);
+  ReadAhead ahead(db);
   while (!stack.empty() && !run->bStop) {
     const uint32_t folder = stack.back().dwFolder;
     if (FindRecord(db, IDX_SLOTS, FindOp::ById, folder) != folder) break;  // gone: the walk ends
@@ -458,6 +505,7 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
       continue;
     }
 
+    if (stretch->bLocked) ahead.At(folder, db->Indexes[IDX_PARENT].lCursor);  // the views are the hold's
     ItemRecord rec;
     ClearRecord(&rec);
     bool ok = ReadRecordInfo(db, IDX_PARENT, &rec, recordMask);
