@@ -1209,6 +1209,8 @@ DbLockScope::~DbLockScope() {
   ReleaseFolderLock(pHeld);
 }
 
+bool DbLockWanted(NoteDatabase *db) { return db->pLock && FolderLockWanted(db->pLock); }
+
 void RefreshIfChanged(NoteDatabase *db) {
   if (db->pLock && db->bOpen && FolderChangeCount(db->pLock) != db->qwSeenChange) OpScope scope(db);
 }

@@ -478,8 +478,8 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
   recordMask.abField[F_NOTE_BUF] = 0;
   uint32_t lastPump = ClockTicks();
   bool readOk = true;
-  // The folder lock is taken once per stretch between two pumps, not per
-  // read, and never held while messages are pumped.
+  // The folder lock is taken once for the walk, not per read, and let go
+  // while messages are pumped whenever another program waits for it.
   std::optional<DbLockScope> stretch;
   stretch.emplace(db);
   ReadAhead ahead(db);
@@ -528,9 +528,14 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
       if (!onStack) stack.push_back({child, 0});
     }
     if (run->Pump && ClockTicks() - lastPump >= kPumpIntervalMs) {
-      stretch.reset();
+      // The hold is let go for the pump only when another program waits
+      // for the lock: each new hold maps the files' views anew and takes a
+      // fault on every page it reads, which in a large database costs more
+      // than the reading itself.
+      const bool letGo = !stretch->bLocked || DbLockWanted(db);
+      if (letGo) stretch.reset();
       run->Pump(run->pHookCtx);
-      stretch.emplace(db);
+      if (letGo) stretch.emplace(db);
       lastPump = ClockTicks();
     }
   }

@@ -3,12 +3,16 @@
 // and the search text history.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "app/editor/find_text.h"
 #include "app/search/search_model.h"
 #include "store/busy_state.h"
+#include "store/db_lock.h"
 #include "app/shell/settings_state.h"
 #include "platform/oledate.h"
 #include "platform/report_recorder.h"
@@ -366,6 +370,64 @@ TEST_F(SearchDb, PumpEveryHalfSecondAndStop) {
   // A second start while searching is ignored.
   run.bSearching = true;
   EXPECT_FALSE(RunGlobalSearch(&db, &run, W("word"), Options(), 1, &shown));
+}
+
+// Waits (in real time, at most ten seconds) until `done` holds.
+template <typename Fn>
+bool Eventually(Fn done) {
+  for (int i = 0; i < 1000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// The walk keeps the folder lock through its pumps (a new hold maps the
+// files' views anew) unless another program waits for it; then that
+// program gets it during the next pump.
+TEST_F(SearchDb, TheLockIsLetGoAtAPumpOnlyForAnotherProgramThatWaits) {
+  for (int i = 0; i < 40; i++) Add(1, ("n" + std::to_string(i)).c_str(), "word");
+  // The same folder spelt otherwise has a lock of its own: another program's.
+  FolderLock *other = AcquireFolderLock((dir.Path() + WSTR(".") + kPathSep).c_str());
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, db.pLock);
+  struct Ctx {
+    NoteDatabase *db;
+    FolderLock *other;
+    std::atomic<bool> waiting{false}, got{false};
+    std::thread program;
+    int pumps = 0;
+  } ctx;
+  ctx.db = &db;
+  ctx.other = other;
+  SearchRun run;
+  run.pHookCtx = &ctx;
+  run.Hit = [](void *, const ItemSummary &, uint32_t) { ClockAdvance(100); };
+  run.Pump = [](void *c) {
+    Ctx *x = (Ctx *)c;
+    if (++x->pumps == 1) {
+      // Nobody waits: the walk holds the lock through this pump, and the
+      // other program, starting now, has to wait for it.
+      EXPECT_FALSE(DbLockWanted(x->db));
+      x->program = std::thread([x] {
+        x->waiting = true;
+        if (LockFolder(x->other)) {
+          x->got = true;
+          UnlockFolder(x->other);
+        }
+      });
+      EXPECT_TRUE(Eventually([x] { return x->waiting && DbLockWanted(x->db); }));
+      EXPECT_FALSE(x->got);
+    } else if (x->pumps == 2) {
+      EXPECT_TRUE(Eventually([x] { return x->got.load(); })) << "the waiting program never got the lock";
+    }
+  };
+  WideString shown;
+  ASSERT_TRUE(RunGlobalSearch(&db, &run, W("word"), Options(), 1, &shown));
+  if (ctx.program.joinable()) ctx.program.join();
+  EXPECT_TRUE(ctx.got);
+  EXPECT_EQ(run.dwHits, 40u);
+  EXPECT_GE(ctx.pumps, 2);
+  EXPECT_FALSE(DbLockWanted(&db));
+  ReleaseFolderLock(other);
+  EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
 }
 
 TEST_F(SearchDb, UnreadableRecordEndsTheWalk) {
