@@ -324,7 +324,10 @@ void AddHit(SearchRun *run, const ItemRecord *rec) {
   h.dwID = rec->dwID;
   h.dwParentID = rec->dwParentID;
   h.bFolder = rec->bFolder;
-  WideCopy(h.szTitle, kTitleChars, WideString(rec->szTitle, WideLenBounded(rec->szTitle, kTitleChars)));
+  // The title as WideCopy would leave it, without a string made per hit.
+  const size_t n = std::min(WideLenBounded(rec->szTitle, kTitleChars), (size_t)kTitleChars - 1);
+  std::copy(rec->szTitle, rec->szTitle + n, h.szTitle);
+  h.szTitle[n] = 0;
   h.dtCreated = rec->dtCreated;
   h.dtModified = rec->dtModified;
   h.dwAttributes = rec->dwAttributes;
