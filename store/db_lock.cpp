@@ -14,8 +14,11 @@
 namespace {
 
 // The locked byte lies far behind the header, so that holding the lock
-// never keeps anyone from reading or mapping the header.
+// never keeps anyone from reading or mapping the header. A program waiting
+// for it holds the byte after it meanwhile (one waiter is enough to say so),
+// which tells a holder that would keep the lock through a pause to let go.
 constexpr uint64_t kLockOffset = 1ull << 40;
+constexpr uint64_t kWaitOffset = kLockOffset + 1;
 
 std::mutex g_RegistryMutex;
 std::map<WideString, FolderLock *> g_Locks;
@@ -40,13 +43,20 @@ bool ReadHeader(FileHandle f, LockFileHeader *hdr) {
 bool WaitFileLock(FileHandle f) {
   using Clock = std::chrono::steady_clock;
   const auto deadline = Clock::now() + std::chrono::milliseconds(g_StoreHost.dwLockWaitMs);
+  bool waitSaid = false;
+  bool locked = true;
   for (int tries = 0; !FileTryLock(f, kLockOffset, 1); tries++) {
-    if (Clock::now() >= deadline) return false;
+    if (!waitSaid) waitSaid = FileTryLock(f, kWaitOffset, 1);
+    if (Clock::now() >= deadline) {
+      locked = false;
+      break;
+    }
     // Another program holds it for one operation as a rule: look again
     // soon, and less often while it keeps it (a rebuild, say).
     std::this_thread::sleep_for(std::chrono::milliseconds(tries < 50 ? 1 : 10));
   }
-  return true;
+  if (waitSaid) FileUnlock(f, kWaitOffset, 1);
+  return locked;
 }
 
 // Opens the lock file, making it when missing. A new (or unreadable) header
@@ -148,6 +158,13 @@ void UnlockFolder(FolderLock *lock) {
     FileUnlock(File(lock), kLockOffset, 1);
   }
   Mutex(lock)->unlock();
+}
+
+bool FolderLockWanted(FolderLock *lock) {
+  if (!lock || !lock->hFile) return false;
+  if (!FileTryLock(File(lock), kWaitOffset, 1)) return true;
+  FileUnlock(File(lock), kWaitOffset, 1);
+  return false;
 }
 
 uint64_t FolderChangeCount(const FolderLock *lock) {

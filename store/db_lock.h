@@ -78,6 +78,11 @@ bool LockFolder(FolderLock *lock);
 // a write of it failed, is marked finished.
 void UnlockFolder(FolderLock *lock);
 
+// Whether another program waits for the lock (held by this one): it says so
+// while it waits. A long walk keeps the lock through its pauses only while
+// nobody does. True also where it cannot be told (no locks).
+bool FolderLockWanted(FolderLock *lock);
+
 // The change count as another program may just have raised it.
 uint64_t FolderChangeCount(const FolderLock *lock);
 // Before a write to a database file of the folder: marks a change under way

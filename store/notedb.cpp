@@ -1209,6 +1209,8 @@ DbLockScope::~DbLockScope() {
   ReleaseFolderLock(pHeld);
 }
 
+bool DbLockWanted(NoteDatabase *db) { return db->pLock && FolderLockWanted(db->pLock); }
+
 void RefreshIfChanged(NoteDatabase *db) {
   if (db->pLock && db->bOpen && FolderChangeCount(db->pLock) != db->qwSeenChange) OpScope scope(db);
 }
@@ -1564,10 +1566,8 @@ void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i) 
   if (i + kSlots < n) {
     int64_t slot = IndexSlotOf(slots, ids[i + kSlots]);
     uint64_t at = SlotOffset((uint32_t)std::max<int64_t>(slot, 0));
-    if (slot >= 0 && at + kRecordSize <= tv.qwFileBytes) {
-      __builtin_prefetch(tv.pView + at);
-      __builtin_prefetch(tv.pView + at + kRecordSize - 1);
-    }
+    if (slot >= 0 && at + kRecordSize <= tv.qwFileBytes)  // every line: a read copies the whole record
+      for (uint64_t line = at & ~(uint64_t)63; line < at + kRecordSize; line += 64) __builtin_prefetch(tv.pView + line);
   }
   if (i + kBlocks < n && bv.pView) {
     int64_t slot = IndexSlotOf(slots, ids[i + kBlocks]);

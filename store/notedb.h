@@ -177,6 +177,10 @@ struct DbLockScope {
   FolderLock *pHeld;
   bool bLocked;
 };
+// Whether another program waits for the folder lock of db, which this one
+// holds (FolderLockWanted): a walk that pauses keeps its hold, and with it
+// the views of the files, through the pause only while nobody does.
+bool DbLockWanted(NoteDatabase *db);
 // A batch of changes that adds records (a paste, a sync's received records):
 // inside one hold of the folder lock, what the changes add at the ends of
 // the table and blob files, and the table header's count, wait and go to

@@ -81,6 +81,24 @@ uint8_t ByteCommonness(uint8_t b) {
   return 20;
 }
 
+// The bytes that fold to `folded` as one test (x | bOr) == bIs: a single
+// byte, or two that differ in one bit (a letter's two cases); false when
+// no one test finds exactly them.
+bool SingleTest(const BodyMatcher &m, uint8_t folded, ByteSet *set) {
+  uint8_t same[3];
+  int n = 0;
+  for (int b = 0; b < 256 && n < 3; b++)
+    if (m.abFold[b] == folded) same[n++] = (uint8_t)b;
+  if (n == 1) {
+    *set = ByteSet{0, same[0]};
+    return true;
+  }
+  uint8_t bit = n == 2 ? (uint8_t)(same[0] ^ same[1]) : 0;
+  if (bit == 0 || (bit & (bit - 1)) != 0) return false;
+  *set = ByteSet{bit, (uint8_t)(same[0] | bit)};
+  return true;
+}
+
 // Builds the byte tables and the words' byte forms for a run.
 void BuildMatcher(SearchRun *run) {
   BodyMatcher &m = run->Matcher;
@@ -102,8 +120,10 @@ void BuildMatcher(SearchRun *run) {
   for (int i = 0; i < kSearchMaxWords; i++) {
     std::string &word = m.aszWord[i];
     word.clear();
-    m.aRare[i] = 0;
     m.abNever[i] = false;
+    m.abScan[i] = false;
+    m.aProbe[i][0] = m.aProbe[i][1] = 0;
+    m.aProbeBytes[i][0] = m.aProbeBytes[i][1] = ByteSet{0, 0};
     if (i >= run->nWords) continue;
     for (WideChar c : run->Words[i].szSearch) {
       int b = 0;
@@ -114,24 +134,32 @@ void BuildMatcher(SearchRun *run) {
       }
       word.push_back((char)m.abFold[b]);
     }
-    for (size_t k = 1; k < word.size(); k++)
-      if (ByteCommonness((uint8_t)word[k]) < ByteCommonness((uint8_t)word[m.aRare[i]])) m.aRare[i] = k;
-    // The bytes that fold to the rare byte, as one test when they differ
-    // in one bit at most (a letter's two cases), else none.
-    std::vector<uint8_t> same;
-    for (int b = 0; b < 256 && !word.empty(); b++)
-      if (m.abFold[b] == (uint8_t)word[m.aRare[i]]) same.push_back((uint8_t)b);
-    ByteSet &set = m.aRareBytes[i];
-    set.bOr = same.size() == 2 ? (uint8_t)(same[0] ^ same[1]) : 0;
-    set.bIs = same.empty() ? 0 : (uint8_t)(same[0] | set.bOr);
-    m.abScan[i] = (same.size() == 1 || (same.size() == 2 && (set.bOr & (set.bOr - 1)) == 0));
+    // The places of the word by how rare their bytes are; the two rarest
+    // that one test finds become the probes.
+    std::vector<size_t> order(word.size());
+    for (size_t k = 0; k < order.size(); k++) order[k] = k;
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) {
+      return ByteCommonness((uint8_t)word[x]) < ByteCommonness((uint8_t)word[y]);
+    });
+    int probes = 0;
+    for (size_t k : order) {
+      ByteSet set;
+      if (probes < 2 && SingleTest(m, (uint8_t)word[k], &set)) {
+        m.aProbe[i][probes] = k;
+        m.aProbeBytes[i][probes++] = set;
+      }
+    }
+    m.abScan[i] = probes > 0;
+    if (probes == 0) m.aProbe[i][0] = order.empty() ? 0 : order[0];
+    if (probes < 2) {
+      m.aProbe[i][1] = m.aProbe[i][0];
+      m.aProbeBytes[i][1] = m.aProbeBytes[i][0];
+    }
   }
 }
 
-// The first byte x of p[0, n) with (x | set.bOr) == set.bIs, or nullptr.
-// The upper and lower case of a letter differ in one bit, so one test
-// finds both; sixty-four bytes at a time where the processor has the
-// instructions for it.
+// The first byte x of p[0, n) with (x | set.bOr) == set.bIs, or nullptr;
+// sixty-four bytes at a time where the processor has the instructions for it.
 const uint8_t *FindByteSet(const uint8_t *p, size_t n, const ByteSet &set) {
   size_t i = 0;
 #if defined(__SSE2__)
@@ -154,57 +182,96 @@ const uint8_t *FindByteSet(const uint8_t *p, size_t n, const ByteSet &set) {
   return nullptr;
 }
 
-// The first occurrence of word i in folded form in hay[0, n), or nullptr:
-// the bytes that fold to the word's rare byte are scanned for, and only the
-// bytes around each find are folded and compared.
-const uint8_t *FindWord(const BodyMatcher &m, int i, const uint8_t *hay, size_t n) {
+#if defined(__SSE2__)
+// One probe as the processor tests it: the bytes x with (x | bOr) == bIs.
+struct ProbeTest {
+  __m128i bor, bis;
+  explicit ProbeTest(const ByteSet &set) : bor(_mm_set1_epi8((char)set.bOr)), bis(_mm_set1_epi8((char)set.bIs)) {}
+  uint32_t Mask16(const uint8_t *p) const {
+    return (uint32_t)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_or_si128(_mm_loadu_si128((const __m128i *)p), bor), bis));
+  }
+  uint64_t Mask64(const uint8_t *p) const {
+    return (uint64_t)Mask16(p) | (uint64_t)Mask16(p + 16) << 16 | (uint64_t)Mask16(p + 32) << 32 |
+           (uint64_t)Mask16(p + 48) << 48;
+  }
+};
+#endif
+
+// The first place of word i in text[0, len) that counts (with bWholeWord,
+// as a whole word), or kNoMatch; the occurrences are looked at as
+// FindWordInText does, a rejected one skipping the scan past its end. The
+// places whose two probe bytes match are found sixty-four at a time, and
+// only those are compared.
+size_t FindWord(const BodyMatcher &m, int i, const uint8_t *text, size_t len, bool bWholeWord) {
   const std::string &word = m.aszWord[i];
-  const size_t wl = word.size(), rare = m.aRare[i];
-  if (wl == 0 || wl > n) return wl == 0 ? hay : nullptr;
+  const size_t wl = word.size();
+  if (wl == 0) return bWholeWord ? kNoMatch : 0;
+  if (wl > len) return kNoMatch;
   const uint8_t *w = (const uint8_t *)word.data();
-  const uint8_t *p = hay + rare;
-  const uint8_t *last = hay + (n - wl) + rare;  // the latest place the rare byte can be
-  while (p <= last) {
-    if (m.abScan[i]) {
-      p = FindByteSet(p, (size_t)(last - p) + 1, m.aRareBytes[i]);
-      if (!p) return nullptr;
-    } else if (m.abFold[*p] != w[rare]) {  // bytes no one test finds: one by one
-      p++;
-      continue;
+  const size_t places = len - wl + 1;
+  size_t from = 0;  // where the next occurrence may start
+  auto counts = [&](size_t at) {
+    const uint8_t *p = text + at;
+    for (size_t k = 0; k < wl; k++)
+      if (m.abFold[p[k]] != w[k]) return false;
+    if (!bWholeWord || ((at == 0 || !m.abWordChar[p[-1]]) && (at + wl == len || !m.abWordChar[p[wl]])))
+      return true;
+    from = at + wl;
+    return false;
+  };
+  size_t at = 0;
+#if defined(__SSE2__)
+  if (m.abScan[i]) {
+    const ProbeTest first(m.aProbeBytes[i][0]), second(m.aProbeBytes[i][1]);
+    const uint8_t *p1 = text + m.aProbe[i][0], *p2 = text + m.aProbe[i][1];
+    for (; at + 64 <= places; at += 64) {
+      uint64_t hits = first.Mask64(p1 + at);
+      if (!hits) continue;
+      for (hits &= second.Mask64(p2 + at); hits; hits &= hits - 1) {
+        size_t c = at + (size_t)__builtin_ctzll(hits);
+        if (c >= from && counts(c)) return c;
+      }
     }
-    const uint8_t *start = p - rare;
-    size_t k = 0;
-    while (k < wl && m.abFold[start[k]] == w[k]) k++;
-    if (k == wl) return start;
-    p++;
+    for (; at + 16 <= places; at += 16) {
+      for (uint32_t hits = first.Mask16(p1 + at) & second.Mask16(p2 + at); hits; hits &= hits - 1) {
+        size_t c = at + (size_t)__builtin_ctz(hits);
+        if (c >= from && counts(c)) return c;
+      }
+    }
   }
-  return nullptr;
+#endif
+  const size_t rare = m.aProbe[i][0];
+  for (; at < places; at++)
+    if (m.abFold[text[at + rare]] == w[rare] && at >= from && counts(at)) return at;
+  return kNoMatch;
 }
 
-// The word scan of MatchText on the body's bytes.
-bool BodyHasWord(const BodyMatcher &m, const uint8_t *text, size_t len, int i, bool bWholeWord) {
-  const size_t wl = m.aszWord[i].size();
-  for (const uint8_t *p = text;;) {
-    const uint8_t *hit = FindWord(m, i, p, len - (size_t)(p - text));
-    if (!hit) return false;
-    size_t pos = (size_t)(hit - text);
-    if (!bWholeWord) return true;
-    bool startOk = pos == 0 || !m.abWordChar[text[pos - 1]];
-    bool endOk = pos + wl == len || !m.abWordChar[text[pos + wl]];
-    if (startOk && endOk) return true;
-    p = hit + (wl ? wl : 1);
-  }
-}
-
-// MatchText on an 8-bit body (up to its first NUL).
+// MatchText on an 8-bit body (up to its first NUL). The words are looked
+// for in all n bytes, and a place found counts when no NUL comes before
+// it: a word holds no NUL, so its occurrences before the first NUL are the
+// same either way, and the NUL, not being a word character, ends a word as
+// the end of the text does. The bytes are looked at for a NUL only up to
+// the places found.
 bool MatchBody(SearchRun *run, const char *body, size_t n) {
   BodyMatcher &m = run->Matcher;
   const uint8_t *text = (const uint8_t *)body;
-  const uint8_t *nul = body ? FindByteSet(text, n, ByteSet{0, 0}) : nullptr;
-  size_t len = !body ? 0 : nul ? (size_t)(nul - text) : n;
+  if (!body) n = 0;
+  size_t clean = 0;           // text[0, clean) holds no NUL
+  size_t nul = (size_t)-1;    // the first NUL, once seen
+  auto beforeNul = [&](size_t at) {
+    if (at > clean && nul == (size_t)-1) {
+      const uint8_t *z = FindByteSet(text + clean, at - clean, ByteSet{0, 0});
+      if (z)
+        nul = (size_t)(z - text);
+      else
+        clean = at;
+    }
+    return at <= clean || at < nul;
+  };
   int found = 0;
   for (int i = 0; i < run->nWords; i++) {
-    bool has = !m.abNever[i] && BodyHasWord(m, text, len, i, run->bWholeWord);
+    size_t at = m.abNever[i] ? kNoMatch : FindWord(m, i, text, n, run->bWholeWord);
+    bool has = at != kNoMatch && beforeNul(at);
     if (has) {
       found++;
       if (!run->bAllWords) break;
@@ -257,7 +324,10 @@ void AddHit(SearchRun *run, const ItemRecord *rec) {
   h.dwID = rec->dwID;
   h.dwParentID = rec->dwParentID;
   h.bFolder = rec->bFolder;
-  WideCopy(h.szTitle, kTitleChars, WideString(rec->szTitle, WideLenBounded(rec->szTitle, kTitleChars)));
+  // The title as WideCopy would leave it, without a string made per hit.
+  const size_t n = std::min(WideLenBounded(rec->szTitle, kTitleChars), (size_t)kTitleChars - 1);
+  std::copy(rec->szTitle, rec->szTitle + n, h.szTitle);
+  h.szTitle[n] = 0;
   h.dtCreated = rec->dtCreated;
   h.dtModified = rec->dtModified;
   h.dwAttributes = rec->dwAttributes;
@@ -270,6 +340,52 @@ void AddHit(SearchRun *run, const ItemRecord *rec) {
   else
     run->Hits.push_back(h);
 }
+
+// Asks the store, before each child the walk reads, to fetch what the reads
+// of the children some places after it will touch (PrefetchRecords): the
+// parent index's order is not the files' order, and at a million records
+// every read waited on memory for its slot, its record and its body.
+class ReadAhead {
+ public:
+  explicit ReadAhead(NoteDatabase *db) : db_(db) {}
+  // The walk is about to read the child at place `at` of the parent index,
+  // a child of `folder`.
+  void At(uint32_t folder, int64_t at) {
+    if (at < 0) return;
+    if (folder != folder_ || at < from_ || at >= from_ + (int64_t)n_ ||
+        (!folderEnds_ && at - from_ >= (int64_t)kWindow / 2))
+      Fill(folder, at);
+    // Several children's worth at a time: what each asks for then waits
+    // on memory together with the others.
+    const size_t i = (size_t)(at - from_);
+    if (i < asked_) return;
+    for (size_t k = i; k < i + kBatch; k++) PrefetchRecords(db_, ids_, n_, k);
+    asked_ = i + kBatch;
+  }
+
+ private:
+  // More children than the store looks ahead: it is told of them from the
+  // middle of the window on.
+  static constexpr size_t kWindow = 64, kBatch = 16;
+  void Fill(uint32_t folder, int64_t at) {
+    folder_ = folder;
+    from_ = at;
+    n_ = 0;
+    asked_ = 0;
+    IndexEntry e;
+    while (n_ < kWindow && IndexEntryAt(&db_->Indexes[IDX_PARENT], (uint32_t)(at + (int64_t)n_), &e) &&
+           e.key == folder)
+      ids_[n_++] = e.dwID;
+    folderEnds_ = n_ < kWindow;
+  }
+  NoteDatabase *db_;
+  uint32_t folder_ = 0;
+  int64_t from_ = 0;   // the place of ids_[0] in the parent index
+  size_t n_ = 0;
+  size_t asked_ = 0;  // the store was told of the window's places before this
+  bool folderEnds_ = false;  // the folder's last child is in the window
+  uint32_t ids_[kWindow];
+};
 
 }  // namespace
 
@@ -365,11 +481,11 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
   recordMask.abField[F_NOTE_BUF] = 0;
   uint32_t lastPump = ClockTicks();
   bool readOk = true;
-  // The folder lock is taken once per stretch between two pumps, not per
-  // read, and never held while messages are pumped.
+  // The folder lock is taken once for the walk, not per read, and let go
+  // while messages are pumped whenever another program waits for it.
   std::optional<DbLockScope> stretch;
   stretch.emplace(db);
-
+  ReadAhead ahead(db);
   while (!stack.empty() && !run->bStop) {
     const uint32_t folder = stack.back().dwFolder;
     if (FindRecord(db, IDX_SLOTS, FindOp::ById, folder) != folder) break;  // gone: the walk ends
@@ -392,6 +508,7 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
       continue;
     }
 
+    if (stretch->bLocked) ahead.At(folder, db->Indexes[IDX_PARENT].lCursor);  // the views are the hold's
     ItemRecord rec;
     ClearRecord(&rec);
     bool ok = ReadRecordInfo(db, IDX_PARENT, &rec, recordMask);
@@ -414,9 +531,14 @@ bool SearchWalk(NoteDatabase *db, SearchRun *run) {
       if (!onStack) stack.push_back({child, 0});
     }
     if (run->Pump && ClockTicks() - lastPump >= kPumpIntervalMs) {
-      stretch.reset();
+      // The hold is let go for the pump only when another program waits
+      // for the lock: each new hold maps the files' views anew and takes a
+      // fault on every page it reads, which in a large database costs more
+      // than the reading itself.
+      const bool letGo = !stretch->bLocked || DbLockWanted(db);
+      if (letGo) stretch.reset();
       run->Pump(run->pHookCtx);
-      stretch.emplace(db);
+      if (letGo) stretch.emplace(db);
       lastPump = ClockTicks();
     }
   }

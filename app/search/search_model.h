@@ -72,11 +72,15 @@ struct BodyMatcher {
   uint8_t abFold[256];      // byte -> the byte that stands for its search form
   uint8_t abWordChar[256];  // IsWordChar of a byte's search form
   std::string aszWord[kSearchMaxWords];
-  size_t aRare[kSearchMaxWords];  // the word's byte to scan for (its rarest)
   bool abNever[kSearchMaxWords];  // the word cannot occur in 8-bit text
-  // The bytes that fold to the word's rare byte (its upper and lower case,
-  // as a rule), scanned for together when one test finds them all.
-  ByteSet aRareBytes[kSearchMaxWords];
+  // Two bytes of the word (its rarest two, as a rule), tested at every
+  // place at once: aProbe[i][k] is where the byte sits in the word and
+  // aProbeBytes[i][k] the bytes that fold to it (its upper and lower case),
+  // found by one test. abScan is false when no byte of the word has such a
+  // test; then the word's rarest byte, aProbe[i][0], is looked at one place
+  // at a time. A word with one such byte tests it twice.
+  size_t aProbe[kSearchMaxWords][2];
+  ByteSet aProbeBytes[kSearchMaxWords][2];
   bool abScan[kSearchMaxWords];
   std::vector<char> scratch;  // a body read from the file (no view covers it)
 };

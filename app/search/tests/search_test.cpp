@@ -3,12 +3,16 @@
 // and the search text history.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstring>
 #include <random>
+#include <thread>
 
 #include "app/editor/find_text.h"
 #include "app/search/search_model.h"
 #include "store/busy_state.h"
+#include "store/db_lock.h"
 #include "app/shell/settings_state.h"
 #include "platform/oledate.h"
 #include "platform/report_recorder.h"
@@ -111,6 +115,25 @@ TEST(SearchMatch, MatchTextTable) {
   EXPECT_EQ(U(t), "ABC");
 }
 
+// MatchItem on a body's bytes, and MatchText on the body widened up to its
+// first NUL, for the words in `box` with option bits `opt` (all words, case,
+// whole word): whether they agree, and MatchText's answer in *hit.
+bool BytesAgreeWithText(const std::string &body, const std::string &box, int opt, bool *hit) {
+  SearchRun run;
+  WideString shown;
+  PrepareSearch(&run, W(box.c_str()), Options(opt & 1, (opt & 2) != 0, (opt & 4) != 0), 1, &shown);
+  ItemRecord rec;
+  ClearRecord(&rec);
+  rec.dwID = 10001;
+  std::string bytes = body;
+  rec.pcNoteBuf = bytes.data();
+  rec.dwNoteLen = (uint32_t)bytes.size();
+  bool byBytes = MatchItem(&run, &rec);
+  WideString wide = Cp1252ToWide(body.c_str(), strnlen(body.c_str(), body.size()));
+  *hit = MatchText(&run, wide.data(), wide.size());
+  return byBytes == *hit;
+}
+
 // The byte search over 8-bit bodies must agree with MatchText on the same
 // body widened, for every option and for bytes whose case mapping leaves
 // the code page or has no partner.
@@ -122,7 +145,6 @@ TEST(SearchMatch, BodyMatchingAgreesWithMatchText) {
   std::mt19937 rng(7);
   int hits = 0, total = 0;
   for (int opt = 0; opt < 8; opt++) {
-    SearchOptionsState o = Options(opt & 1, (opt & 2) != 0, (opt & 4) != 0);
     for (int iter = 0; iter < 400; iter++) {
       // Mostly short bodies; some long ones, ASCII-only or not, so that the
       // scan sixteen bytes at a time and its tail both run.
@@ -137,24 +159,54 @@ TEST(SearchMatch, BodyMatchingAgreesWithMatchText) {
       std::string box;
       int nw = 1 + (int)(rng() % 3);
       for (int i = 0; i < nw; i++) box += std::string(i ? " " : "") + words[rng() % (sizeof(words) / sizeof(*words))];
-      SearchRun run;
-      WideString shown;
-      PrepareSearch(&run, W(box.c_str()), o, 1, &shown);
-      ItemRecord rec;
-      ClearRecord(&rec);
-      rec.dwID = 10001;
-      rec.pcNoteBuf = body.data();
-      rec.dwNoteLen = (uint32_t)body.size();
-      bool byBytes = MatchItem(&run, &rec);
-      WideString wide = Cp1252ToWide(body.c_str(), strnlen(body.c_str(), body.size()));
-      bool byText = MatchText(&run, wide.data(), wide.size());
-      ASSERT_EQ(byBytes, byText) << "body bytes " << testing::PrintToString(body) << " words " << box
-                                 << " options " << opt;
-      hits += byText;
+      bool hit;
+      ASSERT_TRUE(BytesAgreeWithText(body, box, opt, &hit))
+          << "body bytes " << testing::PrintToString(body) << " words " << box << " options " << opt;
+      hits += hit;
       total++;
     }
   }
   EXPECT_GT(hits, total / 20);  // the table exercises matches, not only misses
+}
+
+// The same agreement where the scan's blocks of sixteen and sixty-four
+// places meet: a word put at every offset around their edges, with bodies
+// ending at every distance from them, inside longer words or standing
+// alone, after a NUL (which ends the text) or before one; and words that
+// overlap themselves, where a rejected whole-word occurrence decides where
+// the scan goes on ("ox-x-x." holds no whole x-x: the scan resumes after
+// the rejected first one).
+TEST(SearchMatch, BodyMatchingAgreesAtBlockEdgesAndAroundNul) {
+  const char *words[] = {"ice", "Zebra", "x-x", "aXa", "longer-words-too-here"};
+  const char *fills[] = {"o", " ", "a-"};
+  auto filled = [](const char *fill, size_t n) {
+    std::string s;
+    for (size_t i = 0; i < n; i++) s.push_back(fill[i % strlen(fill)]);
+    return s;
+  };
+  int hits = 0, total = 0;
+  for (const char *word : words)
+    for (const char *fill : fills)
+      for (int at : {0, 1, 14, 15, 16, 17, 46, 47, 48, 62, 63, 64, 65, 66, 127, 128, 129, 200})
+        for (int tail : {0, 1, 16, 17, 33, 70})
+          for (int nul = 0; nul < 3; nul++) {  // none, just before the word, just after the second
+            std::string body = filled(fill, (size_t)at);
+            if (nul == 1 && at > 0) body.back() = '\0';
+            body += std::string(word) + "-x." + word + (nul == 2 ? std::string(1, '\0') : "") + filled(fill, (size_t)tail);
+            for (int opt = 0; opt < 8; opt++) {
+              bool hit;
+              ASSERT_TRUE(BytesAgreeWithText(body, word, opt, &hit))
+                  << "word " << word << " at " << at << " in '" << fill << "' tail " << tail << " nul " << nul
+                  << " options " << opt;
+              hits += hit;
+              total++;
+            }
+          }
+  EXPECT_GT(hits, total / 4);
+  EXPECT_LT(hits, total * 3 / 4);
+  bool hit;
+  EXPECT_TRUE(BytesAgreeWithText("ox-x-x.", "x-x", 4, &hit));
+  EXPECT_FALSE(hit);
 }
 
 // A database in a temporary folder with a small tree.
@@ -318,6 +370,64 @@ TEST_F(SearchDb, PumpEveryHalfSecondAndStop) {
   // A second start while searching is ignored.
   run.bSearching = true;
   EXPECT_FALSE(RunGlobalSearch(&db, &run, W("word"), Options(), 1, &shown));
+}
+
+// Waits (in real time, at most ten seconds) until `done` holds.
+template <typename Fn>
+bool Eventually(Fn done) {
+  for (int i = 0; i < 1000 && !done(); i++) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
+}
+
+// The walk keeps the folder lock through its pumps (a new hold maps the
+// files' views anew) unless another program waits for it; then that
+// program gets it during the next pump.
+TEST_F(SearchDb, TheLockIsLetGoAtAPumpOnlyForAnotherProgramThatWaits) {
+  for (int i = 0; i < 40; i++) Add(1, ("n" + std::to_string(i)).c_str(), "word");
+  // The same folder spelt otherwise has a lock of its own: another program's.
+  FolderLock *other = AcquireFolderLock((dir.Path() + WSTR(".") + kPathSep).c_str());
+  ASSERT_NE(other, nullptr);
+  ASSERT_NE(other, db.pLock);
+  struct Ctx {
+    NoteDatabase *db;
+    FolderLock *other;
+    std::atomic<bool> waiting{false}, got{false};
+    std::thread program;
+    int pumps = 0;
+  } ctx;
+  ctx.db = &db;
+  ctx.other = other;
+  SearchRun run;
+  run.pHookCtx = &ctx;
+  run.Hit = [](void *, const ItemSummary &, uint32_t) { ClockAdvance(100); };
+  run.Pump = [](void *c) {
+    Ctx *x = (Ctx *)c;
+    if (++x->pumps == 1) {
+      // Nobody waits: the walk holds the lock through this pump, and the
+      // other program, starting now, has to wait for it.
+      EXPECT_FALSE(DbLockWanted(x->db));
+      x->program = std::thread([x] {
+        x->waiting = true;
+        if (LockFolder(x->other)) {
+          x->got = true;
+          UnlockFolder(x->other);
+        }
+      });
+      EXPECT_TRUE(Eventually([x] { return x->waiting && DbLockWanted(x->db); }));
+      EXPECT_FALSE(x->got);
+    } else if (x->pumps == 2) {
+      EXPECT_TRUE(Eventually([x] { return x->got.load(); })) << "the waiting program never got the lock";
+    }
+  };
+  WideString shown;
+  ASSERT_TRUE(RunGlobalSearch(&db, &run, W("word"), Options(), 1, &shown));
+  if (ctx.program.joinable()) ctx.program.join();
+  EXPECT_TRUE(ctx.got);
+  EXPECT_EQ(run.dwHits, 40u);
+  EXPECT_GE(ctx.pumps, 2);
+  EXPECT_FALSE(DbLockWanted(&db));
+  ReleaseFolderLock(other);
+  EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
 }
 
 TEST_F(SearchDb, UnreadableRecordEndsTheWalk) {
