@@ -4,7 +4,9 @@
 // content, in the same run. Each is timed in three rounds on both sides and
 // the best of each side is shown: on a machine whose fresh memory is dear
 // (a VM that gives freed pages back to its host) one write-heavy round can
-// take twice as long as the next. Before each round of optimisation both
+// take twice as long as the next. Every round starts with the disk settled
+// (sync): what the round before wrote, or the preparation, is not still
+// being written back while it runs. Before each round of optimisation both
 // databases lose another 1 in 50 of their notes, so that there is free
 // space inside both to give back; before each send every record is made
 // New again (not timed). Usage: maintenance_bench [records...] (default
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <vector>
+
+#include <unistd.h>
 
 #include "bench/bench_db.h"
 #include "platform/report.h"
@@ -66,6 +70,7 @@ Rounds Time(Prepare prepare, Run run) {
   Rounds r;
   for (int round = 0; round < kRounds; round++) {
     prepare(round);
+    sync();
     r.t[round] = run();
   }
   return r;
@@ -136,9 +141,11 @@ void RunSize(uint32_t n) {
   Rounds optimize, vacuum;
   for (int round = 0; round < kRounds; round++) {
     DeleteBoth(&db, sql, NotesToDelete(shape, round));
+    sync();
     Stopwatch sw;
     SqliteExec(sql, "VACUUM");
     vacuum.t[round] = sw.Seconds();
+    sync();
     sw.Restart();
     optimized = OptimizeDatabase(&db, folder.c_str()) && optimized;
     optimize.t[round] = sw.Seconds();
