@@ -399,6 +399,15 @@ void RunSize(uint32_t n) {
   PrintBenchRow("lookup with body by id (per op)", ours.lookup, off.lookup, wal.lookup);
   PrintBenchRow("list children of a folder (per folder)", ours.children, off.children, wal.children);
   PrintBenchRow("event-date range of 7 days (per query)", ours.range, off.range, wal.range);
+  // The range returns more the larger the database (seven days hold a
+  // share of all events): its time per id returned is what must stay flat.
+  size_t rangeIds = 0;
+  for (auto &r : ranges) rangeIds += r.size();
+  const double perRange = ranges.empty() ? 0 : (double)rangeIds / ranges.size();
+  if (perRange > 0)
+    printf("%-44s %9.1f ns %9.1f ns %8.2f %9.1f ns %8.2f  (%.0f ids per range)\n", "    the range per id returned",
+           ours.range / perRange * 1e9, off.range / perRange * 1e9, ours.range / off.range, wal.range / perRange * 1e9,
+           ours.range / wal.range, perRange);
   printf("%-44s %12.2f ms  (the index file, written once after the per-op writes)\n", "save indexes",
          ours.saveIndexes * 1e3);
   // Private memory of a fresh process after an open and the root's listing.
