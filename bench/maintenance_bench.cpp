@@ -1,7 +1,7 @@
 // Maintenance and sync figures at scale: repair, optimisation with a
 // rebuild, a full list (sync command 2) and sending every record (command
 // 3), against SQLite's REINDEX and VACUUM and full scans on the same
-// content, in the same run. Each is timed in three rounds on both sides and
+// content, in the same run. Each is timed in five rounds on both sides and
 // the best of each side is shown: on a machine whose fresh memory is dear
 // (a VM that gives freed pages back to its host) one write-heavy round can
 // take twice as long as the next. Every round starts with the disk settled
@@ -58,7 +58,7 @@ double Request(SyncHost *host, uint16_t command, const std::string &payload, uin
   return t;
 }
 
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 
 // The times of kRounds runs of `run`, after `prepare` (not timed) each time.
 struct Rounds {
