@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -13,15 +14,67 @@
 // ---------------------------------------------------------------------------
 // Items and order nodes
 
+// Items and nodes are cut from blocks of a few hundred and go back to them:
+// a search with a million hits made two allocations per hit, and as many
+// releases when the list emptied. A removed item or node waits in a free
+// list for the next append.
+struct ChainPool {
+  static constexpr size_t kPerBlock = 512;
+  std::vector<void *> blocks;
+  ItemSummary *items = nullptr;  // the current block's unused items
+  size_t itemsLeft = 0;
+  OrderNode *nodes = nullptr;
+  size_t nodesLeft = 0;
+  ItemSummary *freeItems = nullptr;  // linked through `next`
+  OrderNode *freeNodes = nullptr;
+};
+
+namespace {
+
+// A zeroed T from the free list, the current block or a new block.
+template <typename T>
+T *TakeFromPool(ChainPool *pool, T **freeList, T **block, size_t *left) {
+  T *t = *freeList;
+  if (t) {
+    *freeList = t->next;
+    memset(t, 0, sizeof *t);
+    return t;
+  }
+  if (*left == 0) {
+    T *fresh = (T *)calloc(ChainPool::kPerBlock, sizeof(T));
+    if (!fresh) return nullptr;
+    try {
+      pool->blocks.push_back(fresh);
+    } catch (const std::bad_alloc &) {
+      free(fresh);
+      errno = ENOMEM;
+      return nullptr;
+    }
+    *block = fresh;
+    *left = ChainPool::kPerBlock;
+  }
+  (*left)--;
+  return (*block)++;
+}
+
+template <typename T>
+void GiveToPool(T *t, T **freeList) {
+  t->next = *freeList;
+  *freeList = t;
+}
+
+}  // namespace
+
 void InitItemChain(ItemChain *c) { memset(c, 0, sizeof *c); }
 
 ItemSummary *AppendChainItem(ItemChain *c) {
-  ItemSummary *item = (ItemSummary *)calloc(1, sizeof(ItemSummary));
-  OrderNode *node = (OrderNode *)calloc(1, sizeof(OrderNode));
+  if (!c->pPool) c->pPool = new (std::nothrow) ChainPool;
+  ChainPool *pool = c->pPool;
+  ItemSummary *item = pool ? TakeFromPool(pool, &pool->freeItems, &pool->items, &pool->itemsLeft) : nullptr;
+  OrderNode *node = item ? TakeFromPool(pool, &pool->freeNodes, &pool->nodes, &pool->nodesLeft) : nullptr;
   if (!item || !node) {
     long err = errno ? errno : ENOMEM;
-    free(item);
-    free(node);
+    if (item) GiveToPool(item, &pool->freeItems);
     ReportErrorF("alloc item failed with error: %ld", err);
     return nullptr;
   }
@@ -43,15 +96,9 @@ ItemSummary *AppendChainItem(ItemChain *c) {
 }
 
 void EmptyItemChain(ItemChain *c) {
-  for (ItemSummary *item = c->pFirst; item;) {
-    ItemSummary *next = item->next;
-    free(item);
-    item = next;
-  }
-  for (OrderNode *node = c->pFirstNode; node;) {
-    OrderNode *next = node->next;
-    free(node);
-    node = next;
+  if (c->pPool) {
+    for (void *block : c->pPool->blocks) free(block);
+    delete c->pPool;
   }
   InitItemChain(c);
 }
@@ -95,11 +142,11 @@ int RemoveChainItem(ItemChain *c, uint32_t id) {
   if (node) {
     (node->prev ? node->prev->next : c->pFirstNode) = node->next;
     (node->next ? node->next->prev : c->pLastNode) = node->prev;
-    free(node);
+    GiveToPool(node, &c->pPool->freeNodes);
   }
   (item->prev ? item->prev->next : c->pFirst) = item->next;
   (item->next ? item->next->prev : c->pLast) = item->prev;
-  free(item);
+  GiveToPool(item, &c->pPool->freeItems);
   c->dwCount--;
   return row;
 }

@@ -21,10 +21,13 @@ struct OrderNode {
   ItemSummary *item;
 };
 
+struct ChainPool;
+
 struct ItemChain {
   ItemSummary *pFirst, *pLast;      // the items in the order they were added
   OrderNode *pFirstNode, *pLastNode;
   uint32_t dwCount;
+  ChainPool *pPool;  // where the items and nodes live (made at the first append)
 };
 
 // An empty chain (nothing allocated).
@@ -33,7 +36,7 @@ void InitItemChain(ItemChain *c);
 // both. Returns the item, or nullptr when memory runs out (reported:
 // "alloc item failed with error: %ld"); the chain keeps what it had.
 ItemSummary *AppendChainItem(ItemChain *c);
-// Frees every item and node.
+// Frees every item and node (their blocks at once).
 void EmptyItemChain(ItemChain *c);
 // The item with that id, or nullptr.
 ItemSummary *FindChainItem(const ItemChain *c, uint32_t id);

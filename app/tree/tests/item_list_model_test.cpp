@@ -70,6 +70,45 @@ TEST_F(Chain, AppendFindAndRemoveKeepNodesBoundToTheirRows) {
   EXPECT_EQ(chain.pLastNode, nullptr);
 }
 
+// Items and nodes are cut from blocks and removed ones are handed out again:
+// across several blocks, with removals between appends, every append comes
+// zeroed, rows and items stay bound, and emptying and filling again works.
+TEST_F(Chain, ManyItemsAcrossBlocksWithRemovalsBetween) {
+  std::vector<uint32_t> expect;
+  uint32_t id = 1;
+  for (int round = 0; round < 2; round++) {
+    for (int i = 0; i < 1500; i++) {
+      ItemSummary *item = AppendChainItem(&chain);
+      ASSERT_TRUE(item);
+      ASSERT_EQ(item->dwID, 0u) << "an append comes zeroed";
+      ASSERT_EQ(item->szTitle[0], 0);
+      item->dwID = id;
+      WideCopy(item->szTitle, kTitleChars, Utf8ToWide(std::to_string(id)));
+      expect.push_back(id++);
+      if (i % 7 == 3) {  // a removal now and then, its memory used again next
+        uint32_t gone = expect[expect.size() / 2];
+        ASSERT_GE(RemoveChainItem(&chain, gone), 0);
+        expect.erase(expect.begin() + (ptrdiff_t)(expect.size() / 2));
+      }
+    }
+    ASSERT_EQ(chain.dwCount, expect.size());
+    size_t k = 0;
+    for (OrderNode *n = chain.pFirstNode; n; n = n->next, k++) {
+      ASSERT_LT(k, expect.size());
+      ASSERT_EQ(n->item->dwID, expect[k]);
+      ASSERT_EQ(WideToUtf8(n->item->szTitle, WideLen(n->item->szTitle)), std::to_string(expect[k]));
+    }
+    EXPECT_EQ(k, expect.size());
+    ItemSummary *item = chain.pFirst;
+    for (size_t i = 0; i < expect.size(); i++, item = item->next) ASSERT_EQ(item->dwID, expect[i]);
+    EXPECT_EQ(item, nullptr);
+    EmptyItemChain(&chain);
+    EXPECT_EQ(chain.dwCount, 0u);
+    EXPECT_EQ(chain.pFirstNode, nullptr);
+    expect.clear();
+  }
+}
+
 TEST_F(Chain, SortEveryKindWithFoldersFirst) {
   // Chain order: notes and folders mixed; titles differ in case only in
   // places, positions and dates out of order.
