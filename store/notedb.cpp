@@ -1518,15 +1518,28 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
 // checking the block's owner and that the body fits the block and the file.
 // Whether rec's blob block lies within the file and names rec with room
 // for its body.
-static bool BodyBlockFits(NoteDatabase *db, const ItemRecord *rec, bool bView = true) {
+// Whether the record's body block lies inside the blob file.
+static bool BodyBlockInFile(NoteDatabase *db, const ItemRecord *rec) {
   uint64_t end = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader + rec->dwNoteLen;
-  if (end > db->qwBlobSize && (RefreshBlobSize(db) < 0 || end > db->qwBlobSize)) return false;
+  return end <= db->qwBlobSize || (RefreshBlobSize(db) >= 0 && end <= db->qwBlobSize);
+}
+
+// Whether a block header (its size and id) holds the record's body.
+static bool HeaderHoldsBody(const uint32_t hdr[2], const ItemRecord *rec) {
+  return hdr[1] == rec->dwID && (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
+}
+
+static bool BodyBlockFits(NoteDatabase *db, const ItemRecord *rec, bool bView = true) {
+  if (!BodyBlockInFile(db, rec)) return false;
   uint32_t hdr[2];
   bool read = bView ? ViewRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8)
                     : DbRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, hdr, 8);
-  return read && hdr[1] == rec->dwID &&
-         (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
+  return read && HeaderHoldsBody(hdr, rec);
 }
+
+// Bodies up to this length are read together with their block header;
+// longer ones have the header read and checked first.
+constexpr uint32_t kBodyWithHeaderRead = 64 * 1024;
 
 static void ReportBadBody() {
   ReportError(WSTR("ReadRecordInfo: Blob file was corrupted: cannote read record note!"));
@@ -1536,7 +1549,31 @@ static void ReportBadBody() {
 // that copies, where the view would first map each page it touches (a
 // lookup here and there in a large file touches a new page every time).
 static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
-  // The block is checked before anything is allocated: a damaged length
+  // A body of a usual length comes with its block header in one read, the
+  // header checked before the body is kept (one call fewer per body read).
+  const uint32_t len = rec->dwNoteLen;
+  if (len <= kBodyWithHeaderRead) {
+    if (!BodyBlockInFile(db, rec)) {
+      ReportBadBody();
+      return false;
+    }
+    char *buf = (char *)malloc(kBlobBlockHeader + len);
+    if (!buf) {
+      ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, len);
+      return false;
+    }
+    uint32_t hdr[2];
+    if (!DbRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, buf, kBlobBlockHeader + len) ||
+        (memcpy(hdr, buf, sizeof hdr), !HeaderHoldsBody(hdr, rec))) {
+      free(buf);
+      ReportBadBody();
+      return false;
+    }
+    memmove(buf, buf + kBlobBlockHeader, len);
+    *out = buf;
+    return true;
+  }
+  // A long block is checked before anything is allocated: a damaged length
   // must not ask for gigabytes.
   if (!BodyBlockFits(db, rec, false)) {
     ReportBadBody();
