@@ -247,6 +247,7 @@
 #define IDT_EVENT_PANEL 1076         // every 4 s: event panel texts
 #define IDT_REMINDERS_REFRESH 1078   // reminders window, every 10 s
 #define IDT_SAVE_INDEXES 1080        // one 2 s shot after an index save was put off
+#define IDT_PREPARE_CHANGES 1082     // one 1 s shot after an open put off the first change's work
 #define IDH_RIGHT 1904               // hot key: Right arrow
 #define IDH_LEFT 1903                // hot key: Left arrow
 

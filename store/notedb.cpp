@@ -982,6 +982,18 @@ bool EnsureFreeLists(NoteDatabase *db) {
   return RebuildFreeLists(db, rows) >= 0;
 }
 
+bool PrepareForChanges(NoteDatabase *db) {
+  if (!db->bOpen) return false;
+  DbLockScope scope(db);
+  if (!scope.bLocked || !EnsureFreeLists(db)) return false;
+  try {
+    for (int i = IDX_PARENT; i < kIndexCount; i++) IndexPrepareIdLookups(&db->Indexes[i]);
+  } catch (const std::bad_alloc &) {
+    return false;
+  }
+  return true;
+}
+
 // The key an index holds for the record under its cursor, as stored bits
 // (so that two NaNs compare equal and the entry is not moved for nothing).
 static bool KeyDiffers(RecordIndex *x, double key) {
@@ -1379,6 +1391,7 @@ bool OpenDatabase(NoteDatabase *db, const WideChar *folder, bool bTemporary) {
   if (ok && hold->nDepth == 1 && db->pLock == hold) NoteCleanIfSaved(db);
   UnlockFolder(hold);
   ReleaseFolderLock(hold);
+  if (ok && !db->bFreeListsKnown && g_StoreHost.pfnChangesPutOff) g_StoreHost.pfnChangesPutOff(db);
   return ok;
 }
 

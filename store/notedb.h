@@ -139,6 +139,11 @@ struct StoreHost {
   // program can come back for it with SaveOwedIndexes.
   uint64_t qwDeferIndexBytes = 1u << 20;
   void (*pfnIndexesOwed)(NoteDatabase *db) = nullptr;
+  // An open that could trust the files leaves the free lists and the
+  // indexes' lookups by id to the first change (a few hundred milliseconds
+  // at a million records); it then calls pfnChangesPutOff, so that the
+  // program can do that work at a quiet moment with PrepareForChanges.
+  void (*pfnChangesPutOff)(NoteDatabase *db) = nullptr;
   WideString szHomePath;           // the program's folder (ends with the separator)
   WideString szAppFile;            // the program file
 };
@@ -275,6 +280,11 @@ bool ReleaseBlobBlock(NoteDatabase *db, uint32_t dwPos, uint32_t dwSize);
 // under the folder lock before reading them. False when the table file
 // cannot be read.
 bool EnsureFreeLists(NoteDatabase *db);
+// Does now what the first change after an open would do first: learns the
+// free lists and readies the indexes' lookups by id. Reads, never writes.
+// False when the files cannot be read or memory runs short (the first
+// change then tries again).
+bool PrepareForChanges(NoteDatabase *db);
 bool AllocateBlobBlock(NoteDatabase *db, ItemRecord *rec, uint32_t dwSize);
 // Fills with the fill byte every free byte of the blob file within
 // [dwPos, dwPos + dwSize), sparing each free block's 8-byte header, so that

@@ -1980,6 +1980,14 @@ void IndexPrefetchId(RecordIndex *x, uint32_t id) {
   if (x->pStore && IsSlotMap(x)) x->pStore->slotMap.hash.Prefetch(id);
 }
 
+void IndexPrepareIdLookups(RecordIndex *x) {
+  if (!x->pStore || IsSlotMap(x)) return;
+  InUse(x);  // the entries in use as a lookup sees them
+  WithKeyed(x, [](auto &s) {
+    if (!s.attached) Attach(s);
+  });
+}
+
 int64_t IndexSlotOf(RecordIndex *x, uint32_t id) {
   if (!x->pStore || !IsSlotMap(x) || !id) return -1;
   SlotMap &m = x->pStore->slotMap;

@@ -103,6 +103,9 @@ bool IndexEntryAt(RecordIndex *index, uint32_t pos, IndexEntry *out);
 // map's cell of an id, and gives the slot that holds it (-1 when none)
 // without moving the cursor.
 void IndexPrefetchId(RecordIndex *slotMap, uint32_t id);
+// Builds now what the first lookup by id in a keyed index builds (its map
+// by slot). Throws std::bad_alloc.
+void IndexPrepareIdLookups(RecordIndex *x);
 int64_t IndexSlotOf(RecordIndex *slotMap, uint32_t id);
 // Puts the cursor on a position (-1 = none); positions past the capacity
 // count as none.

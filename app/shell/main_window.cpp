@@ -43,6 +43,12 @@ static void OnTimer(HWND hwnd, WPARAM id) {
     SaveOwedIndexes(&WorkDb);  // nothing owed once the database closed
     return;
   }
+  if (id == IDT_PREPARE_CHANGES) {
+    if (DatabaseBusy) return;
+    KillTimer(hwnd, IDT_PREPARE_CHANGES);
+    if (IsDatabaseOpen(&WorkDb)) PrepareForChanges(&WorkDb);
+    return;
+  }
   if (!IsDatabaseOpen(&WorkDb)) return;
   switch (id) {
     case IDT_SCROLL_FOCUSED:

@@ -194,6 +194,13 @@ static void OnIndexesOwed(NoteDatabase *db) {
   if (db == &WorkDb && MainWnd.hWnd) SetTimer(MainWnd.hWnd, IDT_SAVE_INDEXES, 2000, nullptr);
 }
 
+// What an open of the working database put off for the first change is
+// done once the program is quiet, so that the user's first change does not
+// wait for it (a few hundred milliseconds at a million records).
+static void OnChangesPutOff(NoteDatabase *db) {
+  if (db == &WorkDb && MainWnd.hWnd) SetTimer(MainWnd.hWnd, IDT_PREPARE_CHANGES, 1000, nullptr);
+}
+
 bool CreateMainWindowContents(HWND hwnd) {
   // 1. The date and calendar controls.
   INITCOMMONCONTROLSEX icc = {sizeof icc, ICC_DATE_CLASSES};
@@ -267,6 +274,7 @@ bool CreateMainWindowContents(HWND hwnd) {
   g_StoreHost.szHomePath = FileLocations.szHomeFolder;
   g_StoreHost.szAppFile = FileLocations.szProgramFile;
   g_StoreHost.pfnIndexesOwed = OnIndexesOwed;
+  g_StoreHost.pfnChangesPutOff = OnChangesPutOff;
   WorkDb.bDeferIndexSaves = 1;
   if (OpenDatabase(&WorkDb, FileLocations.szDbFolder.c_str(), false)) {
     // History, notification schedule, the last visited item and the item

@@ -411,6 +411,60 @@ TEST_F(Store, PutOffIndexSavesAreOwedUntilPaidOrClosed) {
   EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
 }
 
+// An open that can trust the files leaves the free lists and the keyed
+// indexes' lookups by id to the first change, and says so; PrepareForChanges
+// does that work without writing a byte, and the changes after it leave the
+// same files as the same changes without it.
+TEST_F(Store, WorkAnOpenPutsOffCanBeDoneBeforeTheFirstChange) {
+  uint32_t f = Add(1, "folder", true, 5000);
+  for (uint32_t i = 0; i < 30; i++) Add(i % 2 ? f : 1, "note " + std::to_string(i), false, 5001 + i);
+  for (uint32_t gone : {5004u, 5017u, 5020u}) {  // free slots and blocks for the creates below
+    ASSERT_EQ(FindRecord(&db, IDX_SLOTS, FindOp::ById, gone), gone);
+    ASSERT_TRUE(DeleteRecord(&db, IDX_SLOTS, false));
+  }
+  WideString paths[3];
+  for (int i : {DB_FILE_TABLE, DB_FILE_BLOB, DB_FILE_INDEX}) paths[i] = db.Files[i].szPath;
+  CloseDatabase(&db);
+  std::string before[3];
+  for (int i : {DB_FILE_TABLE, DB_FILE_BLOB, DB_FILE_INDEX}) ASSERT_TRUE(ReadAll(paths[i], &before[i]));
+
+  static std::vector<NoteDatabase *> told;
+  g_StoreHost.pfnChangesPutOff = [](NoteDatabase *d) { told.push_back(d); };
+  std::string after[2][3];
+  for (int prepared = 0; prepared < 2; prepared++) {
+    SCOPED_TRACE(prepared ? "prepared" : "not prepared");
+    for (int i : {DB_FILE_TABLE, DB_FILE_BLOB, DB_FILE_INDEX}) ASSERT_TRUE(WriteAll(paths[i], before[i]));
+    told.clear();
+    RandomSeed(1234);
+    ASSERT_TRUE(OpenDatabase(&db, dir.Path().c_str(), false)) << rec.Errors();
+    ASSERT_EQ(told, std::vector<NoteDatabase *>{&db});
+    EXPECT_FALSE(db.bFreeListsKnown);
+    if (prepared) {
+      ASSERT_TRUE(PrepareForChanges(&db)) << rec.Errors();
+      EXPECT_TRUE(db.bFreeListsKnown);
+      for (int i : {DB_FILE_TABLE, DB_FILE_BLOB, DB_FILE_INDEX}) EXPECT_EQ(File(i), before[i]) << "file " << i;
+    }
+    Add(f, "a new note that takes a freed block", false, 6001);
+    Add(1, std::string(3000, 'x'), false, 6002);
+    ASSERT_EQ(FindRecord(&db, IDX_PARENT, FindOp::ById, 5009), 5009u);
+    ASSERT_TRUE(DeleteRecord(&db, IDX_PARENT, false));
+    Add(f, "and one more", false, 6003);
+    CloseDatabase(&db);
+    for (int i : {DB_FILE_TABLE, DB_FILE_BLOB, DB_FILE_INDEX}) ASSERT_TRUE(ReadAll(paths[i], &after[prepared][i]));
+  }
+  for (int i : {DB_FILE_TABLE, DB_FILE_BLOB, DB_FILE_INDEX}) EXPECT_EQ(after[1][i], after[0][i]) << "file " << i;
+  EXPECT_NE(after[0][DB_FILE_TABLE], before[DB_FILE_TABLE]);
+  // A database made new knows its (empty) free lists: nothing is put off.
+  told.clear();
+  TestDir fresh;
+  NoteDatabase other;
+  ASSERT_TRUE(OpenDatabase(&other, fresh.Path().c_str(), false)) << rec.Errors();
+  EXPECT_TRUE(told.empty());
+  CloseDatabase(&other);
+  ASSERT_TRUE(OpenDatabase(&db, dir.Path().c_str(), false)) << rec.Errors();
+  EXPECT_TRUE(rec.errors.empty()) << rec.Errors();
+}
+
 TEST_F(Store, IndexesGrowInSteps500) {
   for (int i = 0; i < 498; i++) Add(1, "n");
   EXPECT_EQ(db.dwSlotNum, 500u);

@@ -169,6 +169,21 @@ TEST_F(Shell, PutOffIndexSavesAreMadeWhenQuietOrAtTheClose) {
   EXPECT_EQ(savedCount(), atStart + 2);
 }
 
+// An open that put off the first change's work (the free lists of a
+// database saved and closed before) has it done at the next quiet moment,
+// so that the user's first change does not wait for it.
+TEST_F(Shell, WorkPutOffByTheOpenIsDoneWhenQuiet) {
+  ASSERT_TRUE(StartMainWindow());
+  ASSERT_TRUE(CreateItemRecord(&WorkDb, 7101, kRootFolderID, 0, L"one", ICON_NOTE));
+  EXPECT_EQ(StopMainWindow(), 0);
+  ASSERT_TRUE(StartMainWindow());
+  EXPECT_FALSE(WorkDb.bFreeListsKnown);
+  for (int i = 0; i < 30 && !WorkDb.bFreeListsKnown; i++) Pump(100);
+  EXPECT_TRUE(WorkDb.bFreeListsKnown);
+  ASSERT_TRUE(CreateItemRecord(&WorkDb, 7102, kRootFolderID, 0, L"two", ICON_NOTE));
+  EXPECT_EQ(StopMainWindow(), 0);
+}
+
 TEST_F(Shell, ExitAndOkBothEndTheProgram) {
   for (UINT command : {IDM_EXIT, IDC_OK_CLOSE}) {
     SCOPED_TRACE(command);

@@ -278,6 +278,8 @@ bool IndexEntryAt(RecordIndex *x, uint32_t pos, IndexEntry *out) {
 
 void IndexPrefetchId(RecordIndex *, uint32_t) {}
 
+void IndexPrepareIdLookups(RecordIndex *) {}
+
 int64_t IndexSlotOf(RecordIndex *x, uint32_t id) {
   if (!x->pStore || x->bKind != INDEX_KIND_SLOT || !id) return -1;
   uint32_t n = InUseOf(x);
