@@ -1527,10 +1527,6 @@ static bool OpenDatabaseLocked(NoteDatabase *db, const WideString &dir, bool bTe
 // ---------------------------------------------------------------------------
 // Reading
 
-// Reads the body of a record: the block header and the body in one read,
-// checking the block's owner and that the body fits the block and the file.
-// Whether rec's blob block lies within the file and names rec with room
-// for its body.
 // Whether the record's body block lies inside the blob file.
 static bool BodyBlockInFile(NoteDatabase *db, const ItemRecord *rec) {
   uint64_t end = (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader + rec->dwNoteLen;
@@ -1542,6 +1538,8 @@ static bool HeaderHoldsBody(const uint32_t hdr[2], const ItemRecord *rec) {
   return hdr[1] == rec->dwID && (uint64_t)rec->dwNoteLen + kBlobBlockHeader <= hdr[0];
 }
 
+// Whether rec's blob block lies within the file and names rec with room
+// for its body.
 static bool BodyBlockFits(NoteDatabase *db, const ItemRecord *rec, bool bView = true) {
   if (!BodyBlockInFile(db, rec)) return false;
   uint32_t hdr[2];
@@ -1563,45 +1561,29 @@ static void ReportBadBody() {
 // lookup here and there in a large file touches a new page every time).
 static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
   // A body of a usual length comes with its block header in one read, the
-  // header checked before the body is kept (one call fewer per body read).
+  // header checked before the body is kept; a long one has its header
+  // checked before anything is allocated, so that a damaged length never
+  // asks for gigabytes.
   const uint32_t len = rec->dwNoteLen;
-  if (len <= kBodyWithHeaderRead) {
-    if (!BodyBlockInFile(db, rec)) {
-      ReportBadBody();
-      return false;
-    }
-    char *buf = (char *)malloc(kBlobBlockHeader + len);
-    if (!buf) {
-      ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, len);
-      return false;
-    }
-    uint32_t hdr[2];
-    if (!DbRead(db, DB_FILE_BLOB, rec->dwBlobFilePos, buf, kBlobBlockHeader + len) ||
-        (memcpy(hdr, buf, sizeof hdr), !HeaderHoldsBody(hdr, rec))) {
-      free(buf);
-      ReportBadBody();
-      return false;
-    }
-    memmove(buf, buf + kBlobBlockHeader, len);
-    *out = buf;
-    return true;
-  }
-  // A long block is checked before anything is allocated: a damaged length
-  // must not ask for gigabytes.
-  if (!BodyBlockFits(db, rec, false)) {
+  const bool together = len <= kBodyWithHeaderRead;
+  if (together ? !BodyBlockInFile(db, rec) : !BodyBlockFits(db, rec, false)) {
     ReportBadBody();
     return false;
   }
-  char *buf = (char *)malloc(rec->dwNoteLen ? rec->dwNoteLen : 1);
+  const uint32_t skip = together ? kBlobBlockHeader : 0;  // header bytes read before the body
+  char *buf = (char *)malloc(skip + len ? skip + len : 1);
   if (!buf) {
-    ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, rec->dwNoteLen);
+    ReportErrorF("ReadRecordInfo: Cannot allocate pcNoteBuf!\n ID=%X, NoteLen=%d", rec->dwID, len);
     return false;
   }
-  if (!DbRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader, buf, rec->dwNoteLen)) {
+  uint32_t hdr[2];
+  if (!DbRead(db, DB_FILE_BLOB, (uint64_t)rec->dwBlobFilePos + kBlobBlockHeader - skip, buf, skip + len) ||
+      (together && (memcpy(hdr, buf, sizeof hdr), !HeaderHoldsBody(hdr, rec)))) {
     free(buf);
     ReportBadBody();
     return false;
   }
+  if (together) memmove(buf, buf + skip, len);
   *out = buf;
   return true;
 }
