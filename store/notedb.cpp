@@ -1588,33 +1588,39 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
   return true;
 }
 
-void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i) {
+void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i, bool bBodies) {
   const size_t kCells = 24, kSlots = 12, kBlocks = 6;  // steps ahead
   if (!db->bOpen) return;
   RecordIndex *slots = &db->Indexes[IDX_SLOTS];
-  if (i + kCells < n) IndexPrefetchId(slots, ids[i + kCells]);
   const NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE], &bv = db->Views[DB_FILE_BLOB];
-  if (!tv.pView) return;
-  if (i + kSlots < n) {
-    int64_t slot = IndexSlotOf(slots, ids[i + kSlots]);
-    uint64_t at = SlotOffset((uint32_t)std::max<int64_t>(slot, 0));
-    if (slot >= 0 && at + kRecordSize <= tv.qwFileBytes)  // every line: a read copies the whole record
+  // The record at place k of the list: its slot's offset, or false.
+  auto recordAt = [&](size_t k, uint64_t *at) {
+    const int64_t slot = IndexSlotOf(slots, ids[k]);
+    *at = SlotOffset((uint32_t)std::max<int64_t>(slot, 0));
+    return slot >= 0 && *at + kRecordSize <= tv.qwFileBytes;
+  };
+  auto askRecord = [&](size_t k) {  // every line: a read copies the whole record
+    uint64_t at;
+    if (k < n && recordAt(k, &at))
       for (uint64_t line = at & ~(uint64_t)63; line < at + kRecordSize; line += 64) __builtin_prefetch(tv.pView + line);
-  }
-  if (i + kBlocks < n && bv.pView) {
-    int64_t slot = IndexSlotOf(slots, ids[i + kBlocks]);
-    uint64_t at = SlotOffset((uint32_t)std::max<int64_t>(slot, 0));
-    if (slot >= 0 && at + kRecordSize <= tv.qwFileBytes) {
-      uint32_t pos;
-      memcpy(&pos, tv.pView + at + FieldOffsets[F_BLOB_POS], 4);
-      if ((uint64_t)pos + 256 <= bv.qwFileBytes) {
-        __builtin_prefetch(bv.pView + pos);
-        __builtin_prefetch(bv.pView + pos + 64);
-        __builtin_prefetch(bv.pView + pos + 128);
-        __builtin_prefetch(bv.pView + pos + 192);
-      }
-    }
-  }
+  };
+  auto askBlock = [&](size_t k) {
+    uint64_t at;
+    if (k >= n || !bv.pView || !recordAt(k, &at)) return;
+    uint32_t pos;
+    memcpy(&pos, tv.pView + at + FieldOffsets[F_BLOB_POS], 4);
+    if ((uint64_t)pos + 256 <= bv.qwFileBytes)
+      for (uint32_t line = 0; line < 256; line += 64) __builtin_prefetch(bv.pView + pos + line);
+  };
+  // The first call asks for the places before those it looks ahead to as
+  // well, so that a short list waits on memory once rather than record by
+  // record.
+  const size_t from = i == 0 ? 1 : kCells;
+  for (size_t k = i + from; k <= i + kCells && k < n; k++) IndexPrefetchId(slots, ids[k]);
+  if (!tv.pView) return;
+  for (size_t k = i == 0 ? 1 : i + kSlots; k <= i + kSlots; k++) askRecord(k);
+  if (bBodies)
+    for (size_t k = i == 0 ? 1 : i + kBlocks; k <= i + kBlocks; k++) askBlock(k);
 }
 
 bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body) {
