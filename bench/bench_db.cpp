@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#ifndef _WIN32
+#include <sys/mman.h>
+#endif
 
 #include "platform/platform.h"
 #include "store/notedb.h"
@@ -147,6 +150,17 @@ int64_t RssAnonBytes() {
     if (strncmp(line, "RssAnon:", 8) == 0) kb = strtoll(line + 8, nullptr, 10);
   fclose(f);
   return kb < 0 ? -1 : kb * 1024;
+}
+
+double NewPageMicros() {
+  const size_t bytes = 64u << 20, page = 4096;
+  void *p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (p == MAP_FAILED) return -1;
+  Stopwatch sw;
+  for (size_t at = 0; at < bytes; at += page) ((volatile char *)p)[at] = 1;
+  const double seconds = sw.Seconds();
+  munmap(p, bytes);
+  return seconds / (bytes / page) * 1e6;
 }
 
 sqlite3 *OpenSqlite(const std::string &path, const char *journalMode) {

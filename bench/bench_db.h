@@ -69,6 +69,10 @@ sqlite3 *OpenSqlite(const std::string &path, const char *journalMode);
 // Private (anonymous) resident memory of this process in bytes, from
 // /proc/self/status; -1 when it cannot be read.
 int64_t RssAnonBytes();
+// What the machine takes to give this process a page of memory it never
+// had (microseconds per 4 KB page, over 64 MB touched once and given
+// back): what every append to a file pays per new page of its cache too.
+double NewPageMicros();
 void SqliteExec(sqlite3 *db, const char *sql);
 #endif
 

@@ -6,7 +6,8 @@
 // the ratio ours/SQLite (SQLite with journal off and with WAL, synchronous
 // off in both, like our store, which never syncs). Beside the times, the
 // private (anonymous) resident memory a fresh process gains by opening the
-// database and listing the root folder, per record.
+// database and listing the root folder, per record. Only the engines' calls
+// are timed: what is kept to compare the engines is copied outside the time.
 //
 // usage: store_bench [N ...]   (default: 10000 100000)
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "app/tree/item_model.h"
 #include "bench/bench_db.h"
 #include "platform/platform.h"
 #include "platform/report.h"
@@ -77,17 +79,13 @@ bool OurLookup(NoteDatabase *db, uint32_t id, size_t *bytes) {
   return true;
 }
 
+// Through the item list's own listing.
 void OurChildren(NoteDatabase *db, uint32_t folder, std::vector<Summary> *out) {
+  static std::vector<ItemSummary> items;
   out->clear();
-  DbLockScope listing(db);  // one look at the files for the whole listing, as the item list takes
-  FieldMask m = FieldMaskAll();
-  m.abField[F_NOTE_BUF] = 0;
-  for (uint32_t id = FindRecord(db, IDX_PARENT, FindOp::FirstWithKey, folder); id;
-       id = FindRecord(db, IDX_PARENT, FindOp::NextWithKey, folder)) {
-    ItemRecord r;
-    if (!ReadRecordInfo(db, IDX_PARENT, &r, m)) continue;
-    out->push_back({r.dwID, r.dwParentID, r.bFolder, (int32_t)r.dwPosition, WideToUtf8(r.szTitle, WideLen(r.szTitle))});
-  }
+  ReadFolderItems(db, folder, &items);
+  for (const ItemSummary &r : items)
+    out->push_back({r.dwID, r.dwParentID, r.bFolder, r.dwPosition, WideToUtf8(r.szTitle, WideLen(r.szTitle))});
 }
 
 void OurEventRange(NoteDatabase *db, double from, double days, std::vector<uint32_t> *out) {
@@ -221,21 +219,23 @@ Results RunSqlite(const BenchDbShape &shape, const Workload &w, const char *jour
   for (uint32_t id : w.lookups) Check(s.Lookup(id, &bytes), "sqlite lookup");
   res.lookup = sw.Seconds() / w.lookups.size();
   std::vector<Summary> kids;
-  size_t rows = 0;
-  sw = Stopwatch();
+  double listing = 0;
   for (uint32_t f : w.folders) {
+    sw.Restart();
     s.Children(f, &kids);
-    rows += kids.size();
-    if (childLists) childLists->push_back(kids);
+    listing += sw.Seconds();
+    if (childLists) childLists->push_back(kids);  // kept for the check, outside the time
   }
-  res.children = sw.Seconds() / w.folders.size();
+  res.children = listing / w.folders.size();
   std::vector<uint32_t> ids;
-  sw = Stopwatch();
+  double querying = 0;
   for (double d : w.rangeStarts) {
+    sw.Restart();
     s.Range(d, 7, &ids);
+    querying += sw.Seconds();
     if (ranges) ranges->push_back(ids);
   }
-  res.range = sw.Seconds() / w.rangeStarts.size();
+  res.range = querying / w.rangeStarts.size();
   std::vector<std::string> bodies(w.newIds.size());
   for (size_t i = 0; i < bodies.size(); i++) bodies[i] = BenchText(i, BenchBodyLength(i * 31, shape.dwMinBody, shape.dwMaxBody));
   std::vector<std::string> updated(w.updates.size());
@@ -297,28 +297,28 @@ Results RunOurs(const BenchDbShape &shape, const Workload &w, const std::vector<
   for (uint32_t id : w.lookups) Check(OurLookup(&db, id, &bytes), "our lookup");
   res.lookup = sw.Seconds() / w.lookups.size();
   std::vector<Summary> kids;
-  std::vector<std::vector<Summary>> mine;
-  sw = Stopwatch();
-  for (uint32_t f : w.folders) {
-    OurChildren(&db, f, &kids);
-    mine.push_back(kids);
+  double listing = 0;
+  for (size_t i = 0; i < w.folders.size(); i++) {
+    sw.Restart();
+    OurChildren(&db, w.folders[i], &kids);
+    listing += sw.Seconds();
+    if (i < childLists.size()) {  // checked outside the time
+      std::vector<uint32_t> a, b;
+      for (auto &k : kids) a.push_back(k.id);
+      for (auto &k : childLists[i]) b.push_back(k.id);
+      Check(SameIds(a, b), "children of a folder");
+    }
   }
-  res.children = sw.Seconds() / w.folders.size();
-  for (size_t i = 0; i < mine.size() && i < childLists.size(); i++) {
-    std::vector<uint32_t> a, b;
-    for (auto &k : mine[i]) a.push_back(k.id);
-    for (auto &k : childLists[i]) b.push_back(k.id);
-    Check(SameIds(a, b), "children of a folder");
-  }
+  res.children = listing / w.folders.size();
   std::vector<uint32_t> ids;
-  std::vector<std::vector<uint32_t>> myRanges;
-  sw = Stopwatch();
-  for (double d : w.rangeStarts) {
-    OurEventRange(&db, d, 7, &ids);
-    myRanges.push_back(ids);
+  double querying = 0;
+  for (size_t i = 0; i < w.rangeStarts.size(); i++) {
+    sw.Restart();
+    OurEventRange(&db, w.rangeStarts[i], 7, &ids);
+    querying += sw.Seconds();
+    if (i < ranges.size()) Check(SameIds(ids, ranges[i]), "event range");
   }
-  res.range = sw.Seconds() / w.rangeStarts.size();
-  for (size_t i = 0; i < myRanges.size() && i < ranges.size(); i++) Check(SameIds(myRanges[i], ranges[i]), "event range");
+  res.range = querying / w.rangeStarts.size();
   std::vector<std::string> bodies(w.newIds.size());
   for (size_t i = 0; i < bodies.size(); i++) bodies[i] = BenchText(i, BenchBodyLength(i * 31, shape.dwMinBody, shape.dwMaxBody));
   std::vector<std::string> updated(w.updates.size());
@@ -420,6 +420,10 @@ void RunSize(uint32_t n) {
   printf("%-44s %12s %12s %8.2f %12s %8.2f\n", "private memory per record after the open",
          perRecord(ours.openMemory).c_str(), perRecord(off.openMemory).c_str(), ratio(ours.openMemory, off.openMemory),
          perRecord(wal.openMemory).c_str(), ratio(ours.openMemory, wal.openMemory));
+  // Measured last so that it changes nothing for the engines: every new
+  // page of file cache an append takes costs about this much, which
+  // dominates a create when it is far above a fraction of a microsecond.
+  printf("%-44s %9.2f us  (after the runs, over 64 MB)\n", "a page of memory new to this process", NewPageMicros());
 }
 
 // The child of OpenMemoryOf: opens, lists the root, prints the growth.
