@@ -1615,12 +1615,12 @@ void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i, 
   // The first call asks for the places before those it looks ahead to as
   // well, so that a short list waits on memory once rather than record by
   // record.
-  const size_t from = i == 0 ? 1 : kCells;
-  for (size_t k = i + from; k <= i + kCells && k < n; k++) IndexPrefetchId(slots, ids[k]);
+  auto firstAsked = [i](size_t ahead) { return i == 0 ? 1 : i + ahead; };
+  for (size_t k = firstAsked(kCells); k <= i + kCells && k < n; k++) IndexPrefetchId(slots, ids[k]);
   if (!tv.pView) return;
-  for (size_t k = i == 0 ? 1 : i + kSlots; k <= i + kSlots; k++) askRecord(k);
+  for (size_t k = firstAsked(kSlots); k <= i + kSlots; k++) askRecord(k);
   if (bBodies)
-    for (size_t k = i == 0 ? 1 : i + kBlocks; k <= i + kBlocks; k++) askBlock(k);
+    for (size_t k = firstAsked(kBlocks); k <= i + kBlocks; k++) askBlock(k);
 }
 
 bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body) {

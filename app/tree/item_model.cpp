@@ -89,11 +89,13 @@ bool ReadFolderItems(NoteDatabase *db, uint32_t folder, std::vector<ItemSummary>
   out->assign(ids.size(), ItemSummary{});
   // The children's slots lie anywhere in the files: at a million records
   // each read waited on memory for its record unless asked for ahead.
-  for (size_t i = 0; i < ids.size(); i++)
-    if (PrefetchRecords(db, ids.data(), ids.size(), i, false), !ReadItemSummary(db, ids[i], &(*out)[i])) {
+  for (size_t i = 0; i < ids.size(); i++) {
+    PrefetchRecords(db, ids.data(), ids.size(), i, false);
+    if (!ReadItemSummary(db, ids[i], &(*out)[i])) {
       out->resize(i);
       return false;
     }
+  }
   return true;
 }
 
