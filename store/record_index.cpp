@@ -53,8 +53,11 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 
 // An array of u32 in pages of kPage entries: growth adds pages and never
 // moves the rest. A growth by many pages takes them from one region of big
-// memory; otherwise each page is allocated alone, the last one to the
-// length asked for.
+// memory. So does a growth page by page once the array spans a region's
+// worth: its entries are read in no order (ids to slots), and pages of
+// their own, each in small pages of memory, made every read of a large
+// array wait on the translation of its address. Otherwise each page is
+// allocated alone, the last one to the length asked for.
 class PagedU32 {
  public:
   static constexpr uint32_t kShift = 14, kPage = 1u << kShift, kMask = kPage - 1;
@@ -72,6 +75,8 @@ class PagedU32 {
     for (size_t k = 0; k < pages_.size(); k++)
       if (owned_[k]) free(pages_[k]);
     for (auto &r : regions_) BigFree(r.first, r.second);
+    spare_ = nullptr;
+    spareLeft_ = 0;
     pages_.clear();
     pages_.shrink_to_fit();
     owned_.clear();
@@ -86,7 +91,12 @@ class PagedU32 {
     if (n < size_) {
       size_t pages = (n + (size_t)kMask) >> kShift;
       while (pages_.size() > pages) {
-        if (owned_.back()) free(pages_.back());
+        if (owned_.back()) {
+          free(pages_.back());
+        } else if (pages_.back() + kPage == spare_) {  // the last page a region gave
+          spare_ = pages_.back();
+          spareLeft_++;
+        }
         pages_.pop_back();
         owned_.pop_back();
       }
@@ -119,10 +129,20 @@ class PagedU32 {
     }
     while (size_ < n) {
       uint32_t want = std::min<uint32_t>(kPage, n - size_);
-      uint32_t *pg = (uint32_t *)malloc((size_t)want * 4);
+      if (!spareLeft_ && pages_.size() >= kRegionPages) {
+        spare_ = (uint32_t *)BigAlloc(kBigBytes);
+        regions_.push_back({spare_, kBigBytes});
+        spareLeft_ = kRegionPages;
+      }
+      const bool alone = spareLeft_ == 0;
+      uint32_t *pg = alone ? (uint32_t *)malloc((size_t)want * 4) : spare_;
       if (!pg) throw std::bad_alloc();
+      if (!alone) {
+        spare_ += kPage;
+        spareLeft_--;
+      }
       pages_.push_back(pg);
-      owned_.push_back(1);
+      owned_.push_back(alone ? 1 : 0);
       std::fill(pg, pg + want, fill);
       size_ += want;
     }
@@ -169,6 +189,9 @@ class PagedU32 {
   std::vector<uint32_t *> pages_;
   std::vector<uint8_t> owned_;  // 1: allocated alone; 0: part of a region
   std::vector<std::pair<void *, size_t>> regions_;
+  static constexpr size_t kRegionPages = kBigBytes / (kPage * 4);
+  uint32_t *spare_ = nullptr;  // the next page of the last region, unused
+  size_t spareLeft_ = 0;
   uint32_t size_ = 0;
 };
 

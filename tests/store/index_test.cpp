@@ -253,6 +253,46 @@ TEST_F(Indexes, GrowthFrom500SlotsToThousandsAndBack) {
   ExpectLookupsMatchScan({});
 }
 
+// A slot array grown step by step past several huge pages' worth, cut back
+// into the middle of one and grown again: what was kept is intact, what
+// came back is empty, and every id is found at its slot.
+TEST_F(Indexes, SlotArrayCutAndRegrownKeepsItsEntriesAndBringsBackNoStaleOnes) {
+  db.dwSlotNum = db.dwRecNum = 0;
+  GrowAll();
+  auto growTo = [&](uint32_t slots) {
+    while (db.dwSlotNum < slots) {
+      db.dwSlotNum = std::min(slots, db.dwSlotNum + kIndexStep);
+      GrowAll();
+    }
+  };
+  std::unordered_map<uint32_t, uint32_t> slotOf;  // id -> slot
+  auto put = [&](uint32_t from, uint32_t to) {
+    for (uint32_t p = from; p < to; p += 997) {
+      uint32_t id = 10000 + p;
+      IndexSetCursor(&db.Indexes[IDX_SLOTS], p);
+      SetSlotEntry(&db.Indexes[IDX_SLOTS], id);
+      slotOf[id] = p;
+    }
+  };
+  const uint32_t kTop = 1200000, kCut = 700000;  // about 73 and 43 pages of entries
+  growTo(kTop);
+  put(0, kTop);
+  db.dwSlotNum = kCut;
+  GrowAll();
+  for (auto it = slotOf.begin(); it != slotOf.end();) it = it->second >= kCut ? slotOf.erase(it) : std::next(it);
+  growTo(kTop);
+  for (uint32_t p = kCut; p < kTop; p++) {
+    IndexEntry e;
+    ASSERT_TRUE(IndexEntryAt(&db.Indexes[IDX_SLOTS], p, &e));
+    ASSERT_EQ(e.dwID, 0u) << "slot " << p << " came back holding an id";
+  }
+  put(kCut + 500, kTop);
+  for (const auto &[id, slot] : slotOf) {
+    ASSERT_EQ(FindRecord(&db, IDX_SLOTS, FindOp::ById, id), id);
+    ASSERT_EQ(db.Indexes[IDX_SLOTS].lCursor, (int64_t)slot);
+  }
+}
+
 // Deletes leave the entries behind the deleted one one place forward and
 // the last place as it was: what a save writes past the entries in use,
 // however many deletes there were, and what the next open reads back.
