@@ -1589,8 +1589,12 @@ static bool ReadBody(NoteDatabase *db, const ItemRecord *rec, char **out) {
 }
 
 void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i, bool bBodies) {
+  // Asked for in bursts: a look-ahead whose address waits on its
+  // translation holds up the reads behind it, and a burst waits once for
+  // all of its places.
+  const size_t kBurst = 16;
   const size_t kCells = 24, kSlots = 12, kBlocks = 6;  // steps ahead
-  if (!db->bOpen) return;
+  if (!db->bOpen || i % kBurst) return;
   RecordIndex *slots = &db->Indexes[IDX_SLOTS];
   const NoteDatabase::FileView &tv = db->Views[DB_FILE_TABLE], &bv = db->Views[DB_FILE_BLOB];
   // The record at place k of the list: its slot's offset, or false.
@@ -1616,11 +1620,11 @@ void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i, 
   // well, so that a short list waits on memory once rather than record by
   // record.
   auto firstAsked = [i](size_t ahead) { return i == 0 ? 1 : i + ahead; };
-  for (size_t k = firstAsked(kCells); k <= i + kCells && k < n; k++) IndexPrefetchId(slots, ids[k]);
+  for (size_t k = firstAsked(kCells); k < i + kCells + kBurst && k < n; k++) IndexPrefetchId(slots, ids[k]);
   if (!tv.pView) return;
-  for (size_t k = firstAsked(kSlots); k <= i + kSlots; k++) askRecord(k);
+  for (size_t k = firstAsked(kSlots); k < i + kSlots + kBurst; k++) askRecord(k);
   if (bBodies)
-    for (size_t k = firstAsked(kBlocks); k <= i + kBlocks; k++) askBlock(k);
+    for (size_t k = firstAsked(kBlocks); k < i + kBlocks + kBurst; k++) askBlock(k);
 }
 
 bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *scratch, const char **body) {

@@ -227,8 +227,8 @@ bool PeekRecordBody(NoteDatabase *db, const ItemRecord *rec, std::vector<char> *
 // Reads of records in an order of their own (a sync list) wait on memory at
 // every record. Called before the record ids[i] is read, this asks the
 // processor to fetch, some records ahead, what their reads will touch: the
-// ids' index cells, then their slots, then (bBodies) their block headers. A
-// hint only; call it inside a DbLockScope (it looks at the views without a
+// ids' index cells, then their slots, then (bBodies) their block headers;
+// every sixteenth call asks for sixteen places. A hint only; call it inside a DbLockScope (it looks at the views without a
 // store call).
 void PrefetchRecords(NoteDatabase *db, const uint32_t *ids, size_t n, size_t i, bool bBodies = true);
 bool WriteRecordInfo(NoteDatabase *db, int bKeepIndex, ItemRecord *rec, const FieldMask &mask,

@@ -355,23 +355,17 @@ class ReadAhead {
     if (folder != folder_ || at < from_ || at >= from_ + (int64_t)n_ ||
         (!folderEnds_ && at - from_ >= (int64_t)kWindow / 2))
       Fill(folder, at);
-    // Several children's worth at a time: what each asks for then waits
-    // on memory together with the others.
-    const size_t i = (size_t)(at - from_);
-    if (i < asked_) return;
-    for (size_t k = i; k < i + kBatch; k++) PrefetchRecords(db_, ids_, n_, k);
-    asked_ = i + kBatch;
+    PrefetchRecords(db_, ids_, n_, (size_t)(at - from_));
   }
 
  private:
   // More children than the store looks ahead: it is told of them from the
   // middle of the window on.
-  static constexpr size_t kWindow = 64, kBatch = 16;
+  static constexpr size_t kWindow = 64;
   void Fill(uint32_t folder, int64_t at) {
     folder_ = folder;
     from_ = at;
     n_ = 0;
-    asked_ = 0;
     IndexEntry e;
     while (n_ < kWindow && IndexEntryAt(&db_->Indexes[IDX_PARENT], (uint32_t)(at + (int64_t)n_), &e) &&
            e.key == folder)
@@ -382,7 +376,6 @@ class ReadAhead {
   uint32_t folder_ = 0;
   int64_t from_ = 0;   // the place of ids_[0] in the parent index
   size_t n_ = 0;
-  size_t asked_ = 0;  // the store was told of the window's places before this
   bool folderEnds_ = false;  // the folder's last child is in the window
   uint32_t ids_[kWindow];
 };
