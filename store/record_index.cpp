@@ -54,10 +54,10 @@ constexpr uint32_t kNone = 0xFFFFFFFFu;
 // An array of u32 in pages of kPage entries: growth adds pages and never
 // moves the rest. A growth by many pages takes them from one region of big
 // memory. So does a growth page by page once the array spans a region's
-// worth: its entries are read in no order (ids to slots), and pages of
-// their own, each in small pages of memory, made every read of a large
-// array wait on the translation of its address. Otherwise each page is
-// allocated alone, the last one to the length asked for.
+// worth: a large array is read at random (by id), and pages allocated alone
+// lie in small pages of memory, where nearly every read waited on the
+// translation of its address. Otherwise each page is allocated alone, the
+// last one to the length asked for.
 class PagedU32 {
  public:
   static constexpr uint32_t kShift = 14, kPage = 1u << kShift, kMask = kPage - 1;
