@@ -7,8 +7,10 @@
 
 #ifndef _WIN32
 #include <sqlite3.h>
+#include <unistd.h>
 #endif
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <string>
@@ -102,6 +104,31 @@ class Stopwatch {
  private:
   std::chrono::steady_clock::time_point t0_;
 };
+
+#ifndef _WIN32
+// Timing in rounds: on a machine whose fresh memory is dear (a VM that gives
+// freed pages back to its host and reclaims idle cache in bursts) one
+// write-heavy round can take twice as long as the next, so a figure is the
+// best of kRounds, each started with the disk settled (sync): what came
+// before is not still being written back while it runs.
+constexpr int kRounds = 5;
+struct Rounds {
+  double t[kRounds];
+  double Best() const { return *std::min_element(t, t + kRounds); }
+};
+// The times `run` returns in kRounds rounds, after `prepare(round)` (not
+// timed) each time.
+template <typename Prepare, typename Run>
+Rounds TimeRounds(Prepare prepare, Run run) {
+  Rounds r;
+  for (int round = 0; round < kRounds; round++) {
+    prepare(round);
+    sync();
+    r.t[round] = run();
+  }
+  return r;
+}
+#endif
 
 // Prints one row of a result table: name, our time, the reference's time
 // and the ratio ours/reference, plus an optional second reference.

@@ -1,12 +1,9 @@
 // Maintenance and sync figures at scale: repair, optimisation with a
 // rebuild, a full list (sync command 2) and sending every record (command
 // 3), against SQLite's REINDEX and VACUUM and full scans on the same
-// content, in the same run. Each is timed in five rounds on both sides and
-// the best of each side is shown: on a machine whose fresh memory is dear
-// (a VM that gives freed pages back to its host) one write-heavy round can
-// take twice as long as the next. Every round starts with the disk settled
-// (sync): what the round before wrote, or the preparation, is not still
-// being written back while it runs. Before each round of optimisation both
+// content, in the same run. Each is timed in rounds on both sides
+// (TimeRounds: five, each after a sync) and the best of each side is shown,
+// then every round. Before each round of optimisation both
 // databases lose another 1 in 50 of their notes, so that there is free
 // space inside both to give back; before each send every record is made
 // New again (not timed). Usage: maintenance_bench [records...] (default
@@ -58,24 +55,6 @@ double Request(SyncHost *host, uint16_t command, const std::string &payload, uin
   return t;
 }
 
-constexpr int kRounds = 5;
-
-// The times of kRounds runs of `run`, after `prepare` (not timed) each time.
-struct Rounds {
-  double t[kRounds];
-  double Best() const { return *std::min_element(t, t + kRounds); }
-};
-template <typename Prepare, typename Run>
-Rounds Time(Prepare prepare, Run run) {
-  Rounds r;
-  for (int round = 0; round < kRounds; round++) {
-    prepare(round);
-    sync();
-    r.t[round] = run();
-  }
-  return r;
-}
-
 // The row with the best of each side, then every round's time.
 void PrintRounds(const char *what, const Rounds &ours, const Rounds &ref) {
   PrintBenchRow(what, ours.Best(), ref.Best());
@@ -125,13 +104,13 @@ void RunSize(uint32_t n) {
          kRounds);
   PrintBenchHeader("ours", "SQLite");
   auto none = [](int) {};
-  Rounds reindex = Time(none, [&] {
+  Rounds reindex = TimeRounds(none, [&] {
     Stopwatch sw;
     SqliteExec(sql, "REINDEX");
     return sw.Seconds();
   });
   bool repaired = true;
-  Rounds repair = Time(none, [&] {
+  Rounds repair = TimeRounds(none, [&] {
     Stopwatch sw;
     repaired = RepairDatabase(&db, folder.c_str()) && repaired;
     return sw.Seconds();
@@ -159,8 +138,8 @@ void RunSize(uint32_t n) {
   host.szWorkPath = folder + WSTR("vrsp_work.snc");
   host.bSetSyncProc = false;
   uint64_t listBytes = 0, sendBytes = 0;
-  Rounds list = Time(none, [&] { return Request(&host, SYNC_CMD_LIST, "", &listBytes); });
-  Rounds scanIds = Time(none, [&] { return Scan(sql, "SELECT id, parent, folder FROM items ORDER BY parent"); });
+  Rounds list = TimeRounds(none, [&] { return Request(&host, SYNC_CMD_LIST, "", &listBytes); });
+  Rounds scanIds = TimeRounds(none, [&] { return Scan(sql, "SELECT id, parent, folder FROM items ORDER BY parent"); });
   PrintRounds("list, command 2 / scan of ids by parent", list, scanIds);
   // Send every listed record, as a desktop that holds none of them asks.
   std::string entries;
@@ -172,9 +151,9 @@ void RunSize(uint32_t n) {
     entries = answer.substr(sizeof(SyncAnswerHeader));
   }
   uint64_t ignored = 0;
-  Rounds send = Time([&](int) { Request(&host, SYNC_CMD_MARK_NEW, "", &ignored); },
+  Rounds send = TimeRounds([&](int) { Request(&host, SYNC_CMD_MARK_NEW, "", &ignored); },
                      [&] { return Request(&host, SYNC_CMD_SEND, entries, &sendBytes); });
-  Rounds scanAll = Time(none, [&] { return Scan(sql, "SELECT * FROM items"); });
+  Rounds scanAll = TimeRounds(none, [&] { return Scan(sql, "SELECT * FROM items"); });
   PrintRounds("send all, command 3 / scan of whole rows", send, scanAll);
   printf("(list answer %.1f MB, send answer %.1f MB, %zu records)\n", listBytes / 1e6, sendBytes / 1e6,
          entries.size() / sizeof(ShortInfoRec));

@@ -8,6 +8,8 @@
 // private (anonymous) resident memory a fresh process gains by opening the
 // database and listing the root folder, per record. Only the engines' calls
 // are timed: what is kept to compare the engines is copied outside the time.
+// The single writes run in five rounds, each after a sync, and each engine's
+// best round is shown, then every round.
 //
 // usage: store_bench [N ...]   (default: 10000 100000)
 #include <algorithm>
@@ -201,8 +203,25 @@ void Check(bool ok, const char *what) {
   }
 }
 
+// Single writes, one per call of `op(i)` for i in [0, n), in kRounds rounds
+// of n / kRounds: each round's time per write. One batch of a few thousand
+// writes lasts some milliseconds, short enough for a burst of the machine's
+// own work (its reclaim of idle cache) to double it.
+template <typename Op>
+Rounds PerOpRounds(size_t n, Op op) {
+  const size_t per = n / kRounds;
+  size_t next = 0;
+  return TimeRounds([](int) {},
+                    [&] {
+                      Stopwatch sw;
+                      for (size_t i = 0; i < per; i++) op(next++);
+                      return sw.Seconds() / per;
+                    });
+}
+
 struct Results {
-  double bulk, create, update, del, saveIndexes, reopen, lookup, children, range;
+  Rounds create, update, del;
+  double bulk, saveIndexes, reopen, lookup, children, range;
   int64_t openMemory;  // bytes of private memory an open and a first listing take
 };
 
@@ -241,8 +260,7 @@ Results RunSqlite(const BenchDbShape &shape, const Workload &w, const char *jour
   std::vector<std::string> updated(w.updates.size());
   for (size_t i = 0; i < updated.size(); i++)
     updated[i] = BenchText(i + 7, BenchBodyLength(i * 17 + 3, shape.dwMinBody, shape.dwMaxBody));
-  sw = Stopwatch();
-  for (size_t i = 0; i < w.newIds.size(); i++) {
+  res.create = PerOpRounds(w.newIds.size(), [&](size_t i) {
     const std::string &body = bodies[i];
     sqlite3_bind_int64(s.insert, 1, w.newIds[i]);
     sqlite3_bind_int64(s.insert, 2, w.folders[i % w.folders.size()]);
@@ -250,22 +268,17 @@ Results RunSqlite(const BenchDbShape &shape, const Workload &w, const char *jour
     sqlite3_bind_text(s.insert, 3, title.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_blob(s.insert, 4, body.c_str(), (int)body.size() + 1, SQLITE_STATIC);
     s.Run(s.insert);
-  }
-  res.create = sw.Seconds() / w.newIds.size();
-  sw = Stopwatch();
-  for (size_t i = 0; i < w.updates.size(); i++) {
+  });
+  res.update = PerOpRounds(w.updates.size(), [&](size_t i) {
     const std::string &body = updated[i];
     sqlite3_bind_int64(s.update, 1, w.updates[i]);
     sqlite3_bind_blob(s.update, 2, body.c_str(), (int)body.size() + 1, SQLITE_STATIC);
     s.Run(s.update);
-  }
-  res.update = sw.Seconds() / w.updates.size();
-  sw = Stopwatch();
-  for (uint32_t id : w.deletes) {
-    sqlite3_bind_int64(s.del, 1, id);
+  });
+  res.del = PerOpRounds(w.deletes.size(), [&](size_t i) {
+    sqlite3_bind_int64(s.del, 1, w.deletes[i]);
     s.Run(s.del);
-  }
-  res.del = sw.Seconds() / w.deletes.size();
+  });
   res.saveIndexes = 0;
   s.Finalize();
   sw = Stopwatch();
@@ -324,16 +337,15 @@ Results RunOurs(const BenchDbShape &shape, const Workload &w, const std::vector<
   std::vector<std::string> updated(w.updates.size());
   for (size_t i = 0; i < updated.size(); i++)
     updated[i] = BenchText(i + 7, BenchBodyLength(i * 17 + 3, shape.dwMinBody, shape.dwMaxBody));
-  sw = Stopwatch();
-  for (size_t i = 0; i < w.newIds.size(); i++)
-    Check(OurAdd(&db, w.newIds[i], w.folders[i % w.folders.size()], bodies[i]), "our create");
-  res.create = sw.Seconds() / w.newIds.size();
-  sw = Stopwatch();
-  for (size_t i = 0; i < w.updates.size(); i++) Check(OurUpdateBody(&db, w.updates[i], updated[i]), "our update");
-  res.update = sw.Seconds() / w.updates.size();
-  sw = Stopwatch();
-  for (uint32_t id : w.deletes) Check(OurDelete(&db, id), "our delete");
-  res.del = sw.Seconds() / w.deletes.size();
+  int failed = 0;  // counted inside the time, reported outside it
+  res.create = PerOpRounds(w.newIds.size(), [&](size_t i) {
+    failed += !OurAdd(&db, w.newIds[i], w.folders[i % w.folders.size()], bodies[i]);
+  });
+  Check(failed == 0, "our create");
+  res.update = PerOpRounds(w.updates.size(), [&](size_t i) { failed += !OurUpdateBody(&db, w.updates[i], updated[i]); });
+  Check(failed == 0, "our update");
+  res.del = PerOpRounds(w.deletes.size(), [&](size_t i) { failed += !OurDelete(&db, w.deletes[i]); });
+  Check(failed == 0, "our delete");
   sw = Stopwatch();
   SaveIndexes(&db);
   res.saveIndexes = sw.Seconds();
@@ -345,6 +357,17 @@ Results RunOurs(const BenchDbShape &shape, const Workload &w, const std::vector<
   CloseDatabase(&db);
   res.openMemory = OpenMemoryOf("ours", WideToUtf8(folder), "");
   return res;
+}
+
+// The row with the best round of each engine, then every round.
+void PrintWrites(const char *what, const Rounds &ours, const Rounds &off, const Rounds &wal) {
+  PrintBenchRow(what, ours.Best(), off.Best(), wal.Best());
+  printf("    rounds (us):");
+  for (const Rounds *r : {&ours, &off, &wal}) {
+    for (double t : r->t) printf(" %.2f", t * 1e6);
+    if (r != &wal) printf("  |");
+  }
+  printf("\n");
 }
 
 void RunSize(uint32_t n) {
@@ -367,7 +390,7 @@ void RunSize(uint32_t n) {
   for (int i = 0; i < 20000; i++) w.lookups.push_back(notes[Pick(notes.size())]);
   for (int i = 0; i < 1000; i++) w.rangeStarts.push_back(46000 + Pick(730));
   std::set<uint32_t> used(notes.begin(), notes.end());
-  for (int i = 0; i < 2000; i++) {
+  for (int i = 0; i < 2000; i++) {  // kRounds rounds of 400 writes each
     uint32_t id;
     do id = 3000000000u + Pick(1000000000);
     while (used.count(id));
@@ -392,9 +415,9 @@ void RunSize(uint32_t n) {
   Results ours = RunOurs(shape, w, childLists, ranges);
   PrintBenchHeader("ours", "sqlite", "sqlite-wal");
   PrintBenchRow("bulk create (all records)", ours.bulk, off.bulk, wal.bulk);
-  PrintBenchRow("create one record (per op)", ours.create, off.create, wal.create);
-  PrintBenchRow("update one body (per op)", ours.update, off.update, wal.update);
-  PrintBenchRow("delete one record (per op)", ours.del, off.del, wal.del);
+  PrintWrites("create one record (per op)", ours.create, off.create, wal.create);
+  PrintWrites("update one body (per op)", ours.update, off.update, wal.update);
+  PrintWrites("delete one record (per op)", ours.del, off.del, wal.del);
   PrintBenchRow("reopen to first listing", ours.reopen, off.reopen, wal.reopen);
   PrintBenchRow("lookup with body by id (per op)", ours.lookup, off.lookup, wal.lookup);
   PrintBenchRow("list children of a folder (per folder)", ours.children, off.children, wal.children);
