@@ -221,6 +221,7 @@ Rounds PerOpRounds(size_t n, Op op) {
 
 struct Results {
   Rounds create, update, del;
+  Rounds createSmall;  // ours only: the same creates into 1 000 records
   double bulk, saveIndexes, reopen, lookup, children, range;
   int64_t openMemory;  // bytes of private memory an open and a first listing take
 };
@@ -338,9 +339,31 @@ Results RunOurs(const BenchDbShape &shape, const Workload &w, const std::vector<
   for (size_t i = 0; i < updated.size(); i++)
     updated[i] = BenchText(i + 7, BenchBodyLength(i * 17 + 3, shape.dwMinBody, shape.dwMaxBody));
   int failed = 0;  // counted inside the time, reported outside it
-  res.create = PerOpRounds(w.newIds.size(), [&](size_t i) {
-    failed += !OurAdd(&db, w.newIds[i], w.folders[i % w.folders.size()], bodies[i]);
+  // The same creates into a database of a thousand records, in turns with
+  // these: what an append costs on this machine at that moment, with no
+  // size in it (a new page of file cache can cost five times more late in
+  // a run than early in it).
+  NoteDatabase small;
+  BenchDbShape tiny = shape;
+  tiny.dwRecords = 1000;
+  Check(BuildOurDatabase(&small, BenchFolder("ours-small"), tiny), "our small database");
+  const size_t per = w.newIds.size() / kRounds;
+  int round = 0;
+  res.create = TimeRounds([](int) {}, [&] {
+    const size_t from = round * per;
+    double t[2];
+    for (int turn = 0; turn < 2; turn++) {  // which goes first alternates
+      const bool big = (turn + round) % 2 == 0;
+      Stopwatch sw;
+      for (size_t i = from; i < from + per; i++)
+        failed += !OurAdd(big ? &db : &small, w.newIds[i], big ? w.folders[i % w.folders.size()] : kRootFolderID,
+                          bodies[i]);
+      t[big] = sw.Seconds() / per;
+    }
+    res.createSmall.t[round++] = t[0];
+    return t[1];
   });
+  CloseDatabase(&small);
   Check(failed == 0, "our create");
   res.update = PerOpRounds(w.updates.size(), [&](size_t i) { failed += !OurUpdateBody(&db, w.updates[i], updated[i]); });
   Check(failed == 0, "our update");
@@ -416,6 +439,9 @@ void RunSize(uint32_t n) {
   PrintBenchHeader("ours", "sqlite", "sqlite-wal");
   PrintBenchRow("bulk create (all records)", ours.bulk, off.bulk, wal.bulk);
   PrintWrites("create one record (per op)", ours.create, off.create, wal.create);
+  printf("    ours into 1 000 records in turns: best %.2f us, rounds (us):", ours.createSmall.Best() * 1e6);
+  for (double t : ours.createSmall.t) printf(" %.2f", t * 1e6);
+  printf("; %u records over 1 000: %.2f\n", n, ours.create.Best() / ours.createSmall.Best());
   PrintWrites("update one body (per op)", ours.update, off.update, wal.update);
   PrintWrites("delete one record (per op)", ours.del, off.del, wal.del);
   PrintBenchRow("reopen to first listing", ours.reopen, off.reopen, wal.reopen);
