@@ -107,10 +107,10 @@ class Stopwatch {
 
 #ifndef _WIN32
 // Timing in rounds: on a machine whose fresh memory is dear (a VM that gives
-// freed pages back to its host and reclaims idle cache in bursts) one
-// write-heavy round can take twice as long as the next, so a figure is the
-// best of kRounds, each started with the disk settled (sync): what came
-// before is not still being written back while it runs.
+// freed pages back to its host) one write-heavy round can take twice as
+// long as the next, so a figure is the best of kRounds, each started with
+// the disk settled (sync): what came before is not still being written
+// back while it runs.
 constexpr int kRounds = 5;
 struct Rounds {
   double t[kRounds];

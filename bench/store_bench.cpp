@@ -206,7 +206,7 @@ void Check(bool ok, const char *what) {
 // Single writes, one per call of `op(i)` for i in [0, n), in kRounds rounds
 // of n / kRounds: each round's time per write. One batch of a few thousand
 // writes lasts some milliseconds, short enough for a burst of the machine's
-// own work (its reclaim of idle cache) to double it.
+// own work, or a change in what it charges for new pages, to double it.
 template <typename Op>
 Rounds PerOpRounds(size_t n, Op op) {
   const size_t per = n / kRounds;
