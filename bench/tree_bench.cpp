@@ -5,7 +5,9 @@
 // and WAL, synchronous off, prepared statements, one transaction per
 // operation) changes, copies, reads and deletes the same rows one by one.
 // Prints each time, the time per 10 000 items and the ratio ours/SQLite,
-// then checks the files with the integrity checker. Our database puts off
+// then checks the files with the integrity checker. Beside the first copy
+// and the export, which write new file data, it prints the same work on a
+// database of 1 000 records at the same moment. Our database puts off
 // its index saves as the program's working database does; the one save
 // owed at the end (the program's next quiet moment) is timed on its own.
 //
@@ -269,8 +271,22 @@ int main(int argc, char **argv) {
   sqlite3 *sqs[2] = {sq[0].db, sq[1].db};
   Fixture fx;
   AddBigFolder(&db, sqs, 2, notes, &fx);
-  printf("database: %u records\n\n", db.dwRecNum);
+  // The first copy and the export write some 80 MB of new file data, whose
+  // pages cost what the machine asks at that moment (on a VM, several times
+  // more late in a run than early in it): each is also done right before and
+  // right after on a database of 1 000 records with the same folder, which
+  // has no size in it.
+  NoteDatabase small;
+  BenchDbShape tiny = shape;
+  tiny.dwRecords = 1000;
+  WideString smallDir = BenchFolder("tree-small");
+  if (!BuildOurDatabase(&small, smallDir, tiny)) return 1;
+  Fixture fxSmall;
+  AddBigFolder(&small, nullptr, 0, notes, &fxSmall);
+  printf("database: %u records (beside it one of %u for the copy and export)\n\n", db.dwRecNum, small.dwRecNum);
   db.bDeferIndexSaves = 1;
+  small.bDeferIndexSaves = 1;
+  double smallCopy = 0, smallExport = 0, bigCopy = 0, bigExport = 0;  // the controls' sums
 
   const double items = notes + 1.0;
   auto per10k = [&](double s) { return s * 10000.0 / items; };
@@ -289,21 +305,31 @@ int main(int argc, char **argv) {
   bool ok = true;
   Result r{"move the folder into another (new ids)", 0, 0, 0};
   r.ours = time([&] { moved = OurPaste(&db, fx.dwBigID, fx.dwTargetID, true); });
+  const uint32_t smallMoved = OurPaste(&small, fxSmall.dwBigID, fxSmall.dwTargetID, true);  // the same steps
+  ok = ok && smallMoved;
   ok = ok && moved && CountBelow(&db, moved) == notes;
   r.off = time([&] { sqMoved[0] = SqMove(&sq[0], fx.dwBigID, fx.dwTargetID); });
   r.wal = time([&] { sqMoved[1] = SqMove(&sq[1], fx.dwBigID, fx.dwTargetID); });
   results.push_back(r);
 
   r = {"copy the folder with its notes", 0, 0, 0};
-  r.ours = time([&] { copy = OurPaste(&db, moved, kRootFolderID, false); });
+  auto copySmall = [&] { return time([&] { ok = OurPaste(&small, smallMoved, kRootFolderID, false) && ok; }); };
+  smallCopy = copySmall();
+  r.ours = bigCopy = time([&] { copy = OurPaste(&db, moved, kRootFolderID, false); });
   ok = ok && copy && CountBelow(&db, copy) == notes;
+  smallCopy += copySmall();
   r.off = time([&] { sqCopy[0] = SqCopy(&sq[0], sqMoved[0], kRootFolderID); });
   r.wal = time([&] { sqCopy[1] = SqCopy(&sq[1], sqMoved[1], kRootFolderID); });
   results.push_back(r);
 
   r = {"export the folder with its contents", 0, 0, 0};
   WideString out = dir + WSTR("export.txt");
-  r.ours = time([&] { ok = OurExport(&db, moved, out) && ok; });
+  auto exportSmall = [&](const WideChar *name) {
+    return time([&] { ok = OurExport(&small, smallMoved, smallDir + name) && ok; });
+  };
+  smallExport = exportSmall(WSTR("export1.txt"));
+  r.ours = bigExport = time([&] { ok = OurExport(&db, moved, out) && ok; });
+  smallExport += exportSmall(WSTR("export2.txt"));
   r.off = time([&] { SqExport(&sq[0], sqMoved[0], dirUtf8 + "export_off.txt"); });
   r.wal = time([&] { SqExport(&sq[1], sqMoved[1], dirUtf8 + "export_wal.txt"); });
   results.push_back(r);
@@ -344,6 +370,13 @@ int main(int argc, char **argv) {
   printf("\nours per 10 000 items:");
   for (const Result &x : results) printf(" %.0f ms", per10k(x.ours) * 1000);
   printf(" (in the order above)\n");
+  smallCopy /= 2;
+  smallExport /= 2;
+  printf("ours in 1 000 records, mean of right before and right after: copy %.1f ms (%u records over 1 000: %.2f),"
+         " export %.1f ms (%.2f)\n",
+         smallCopy * 1e3, shape.dwRecords, bigCopy / smallCopy, smallExport * 1e3, bigExport / smallExport);
+  SaveOwedIndexes(&small);
+  CloseDatabase(&small);
 
   Stopwatch owed;
   bool wasOwed = db.bIndexesOwed;
