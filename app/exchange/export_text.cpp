@@ -2,6 +2,7 @@
 #include "app/exchange/export_text.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "app/tree/item_ops.h"
@@ -45,27 +46,32 @@ bool ExportTableItem(NoteDatabase *db, int bIndex, ExportFile *f, uint8_t *pbFol
   ItemRecord rec;
   ClearRecord(&rec);
   if (pbFolder) *pbFolder = 0;
-  if (!ReadRecordInfo(db, bIndex, &rec, FieldMaskAll())) {
-    ReportError(WSTR("ExportTableItem: Cannot read src record!"));
-    return false;
+  FieldMask fields = FieldMaskAll();
+  fields.abField[F_NOTE_BUF] = 0;
+  if (!ReadRecordInfo(db, bIndex, &rec, fields)) return false;
+  // The body, where one is written, is looked at where the store has it:
+  // an export copies it once, into the file's buffer.
+  const bool crypted = !rec.bFolder && (rec.dwAttributes & ATTR_ENCRYPTED);
+  const char *body = nullptr;
+  size_t textLen = 0;
+  if (!rec.bFolder && !crypted && rec.dwNoteLen > 0) {
+    if (!PeekRecordBody(db, &rec, &f->BodyScratch, &body)) return false;
+    textLen = strnlen(body, rec.dwNoteLen);  // 8-bit text up to its NUL, which dwNoteLen counts
   }
   std::string title = WideToCp1252(rec.szTitle, WideLenBounded(rec.szTitle, kTitleChars));
   Put(f, "[");
   Put(f, title.data(), title.size());
   Put(f, "]\n\n");
-  // The body is 8-bit text up to its NUL, which dwNoteLen counts.
-  size_t textLen = rec.pcNoteBuf ? strnlen(rec.pcNoteBuf, rec.dwNoteLen) : 0;
-  if (!rec.bFolder && (rec.dwAttributes & ATTR_ENCRYPTED)) {
+  if (crypted) {
     Put(f, "Note is crypted...\n\n");
-  } else if (rec.bFolder || textLen == 0) {
+  } else if (textLen == 0) {
     Put(f, "Note is empty...\n\n");
   } else {
-    Put(f, rec.pcNoteBuf, textLen);
+    Put(f, body, textLen);
     Put(f, "\n\n");
   }
   Put(f, "************\n\n\n\n");
   if (pbFolder) *pbFolder = rec.bFolder;
-  FreeRecordBody(&rec);
   return true;
 }
 
@@ -100,6 +106,17 @@ bool ExportItemsToFile(ItemTree *t, const ListRows &rows, const WideChar *path, 
     return false;
   }
   if (bShowProgress) ProgressStart((uint32_t)count, WSTR("Exporting notes"), WSTR(""), true, false);
+  // The walk reads under one hold of the folder lock rather than one per
+  // item (two system calls each), and with it the bodies through the views;
+  // it lets go before anything is reported, so that no message on the
+  // screen keeps another program waiting.
+  std::optional<DbLockScope> walk(std::in_place, db);
+  auto exportItem = [&](uint8_t *pbFolder) {
+    if (ExportTableItem(db, IDX_PARENT, &file, pbFolder)) return;
+    walk.reset();
+    ReportError(WSTR("ExportTableItem: Cannot read src record!"));
+    walk.emplace(db);
+  };
   bool cancelled = false;
   auto step = [&]() {
     if (bShowProgress) {
@@ -117,7 +134,7 @@ bool ExportItemsToFile(ItemTree *t, const ListRows &rows, const WideChar *path, 
   for (const ClipEntry &e : entries) {
     if (cancelled) break;
     if (FindRecord(db, IDX_PARENT, FindOp::ById, e.dwID) != e.dwID) continue;
-    ExportTableItem(db, IDX_PARENT, &file);
+    exportItem(nullptr);
     if (!step() || !e.bFolder || !contents) continue;
     levels.assign(1, Level{});
     ListChildIDs(db, e.dwID, &levels[0].kids);
@@ -131,7 +148,7 @@ bool ExportItemsToFile(ItemTree *t, const ListRows &rows, const WideChar *path, 
       uint32_t id = top.kids[top.next++];
       if (FindRecord(db, IDX_PARENT, FindOp::ById, id) != id) continue;
       uint8_t isFolder = 0;
-      ExportTableItem(db, IDX_PARENT, &file, &isFolder);
+      exportItem(&isFolder);
       if (!step()) break;
       if (isFolder) {
         levels.push_back(Level{});
@@ -140,6 +157,7 @@ bool ExportItemsToFile(ItemTree *t, const ListRows &rows, const WideChar *path, 
       }
     }
   }
+  walk.reset();
   bool written = CloseExportFile(&file);
   if (bShowProgress) ProgressEnd();
   if (!written) {

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "app/tree/item_model.h"
 #include "platform/platform.h"
@@ -18,9 +19,10 @@
 // The output file, written through a buffer.
 struct ExportFile {
   FileHandle hFile = nullptr;
-  uint64_t qwWritten = 0;  // bytes already in the file
-  std::string Buffer;      // bytes still to write
-  bool bFailed = false;    // a write failed; nothing more is written
+  uint64_t qwWritten = 0;          // bytes already in the file
+  std::string Buffer;              // bytes still to write
+  std::vector<char> BodyScratch;   // a body the store cannot show in place
+  bool bFailed = false;            // a write failed; nothing more is written
 };
 // Creates (or empties) the file; false when it cannot be opened.
 bool OpenExportFile(ExportFile *f, const WideChar *path);
@@ -28,8 +30,9 @@ bool OpenExportFile(ExportFile *f, const WideChar *path);
 bool CloseExportFile(ExportFile *f);
 
 // Writes the block of the record under the cursor of index bIndex, read
-// with all its fields; false after "ExportTableItem: Cannot read src
-// record!". *pbFolder (when given) tells whether the item was a folder.
+// with all its fields; false, with nothing written, when the record cannot
+// be read (the caller reports it). *pbFolder (when given) tells whether the
+// item was a folder.
 bool ExportTableItem(NoteDatabase *db, int bIndex, ExportFile *f, uint8_t *pbFolder = nullptr);
 
 // Exports the selected rows of the current folder to path. When a folder is

@@ -4,6 +4,7 @@
 #include "app/tree/tests/tree_fixture.h"
 
 #include "app/exchange/export_text.h"
+#include "store/db_lock.h"
 
 namespace {
 
@@ -128,9 +129,20 @@ TEST_F(Export, FailuresAndSkippedItems) {
   EXPECT_EQ(rec.Errors(), WideToUtf8(FormatText("CountItemsForClipAction: cannot find record %X !", a)));
   Select({b, c});
   rec.Clear();
+  // The walk holds the folder lock, but lets go for its own message: a box
+  // on the screen must not keep another program waiting.
+  std::pair<FolderLock *, std::vector<int>> depths{db.pLock, {}};
+  rec.pfnOnShown = [](void *ctx) {
+    auto *d = (std::pair<FolderLock *, std::vector<int>> *)ctx;
+    d->second.push_back(d->first->nDepth);
+  };
+  rec.pOnShownCtx = &depths;
   ASSERT_TRUE(ExportItemsToFile(&tree, rows, out.c_str(), false));
+  rec.pfnOnShown = nullptr;
   EXPECT_EQ(rec.errors.front(), "ReadRecordInfo: Blob file was corrupted: cannote read record note!");
   EXPECT_EQ(rec.errors.back(), "ExportTableItem: Cannot read src record!");
+  ASSERT_EQ(depths.second.size(), rec.errors.size());
+  EXPECT_EQ(depths.second.back(), 0);
   EXPECT_EQ(Out(), Block("C", "c"));
   // A row without an item.
   rows.Items[0] = nullptr;
