@@ -323,15 +323,23 @@ int main(int argc, char **argv) {
   results.push_back(r);
 
   r = {"export the folder with its contents", 0, 0, 0};
-  WideString out = dir + WSTR("export.txt");
+  // An export changes nothing, so each engine exports twice, in the order
+  // ours, journal off, WAL, WAL, journal off, ours, and the row shows the
+  // means: the price of a new file's pages drifts during a run, and this
+  // order gives every engine the same share of the drift.
   auto exportSmall = [&](const WideChar *name) {
     return time([&] { ok = OurExport(&small, smallMoved, smallDir + name) && ok; });
   };
+  auto exportOurs = [&](const WideChar *name) { return time([&] { ok = OurExport(&db, moved, dir + name) && ok; }); };
+  auto exportSq = [&](int k, const char *name) { return time([&] { SqExport(&sq[k], sqMoved[k], dirUtf8 + name); }); };
   smallExport = exportSmall(WSTR("export1.txt"));
-  r.ours = bigExport = time([&] { ok = OurExport(&db, moved, out) && ok; });
+  bigExport = exportOurs(WSTR("export1.txt"));
+  r.off = exportSq(0, "export_off1.txt");
+  r.wal = exportSq(1, "export_wal1.txt");
+  r.wal = (r.wal + exportSq(1, "export_wal2.txt")) / 2;
+  r.off = (r.off + exportSq(0, "export_off2.txt")) / 2;
+  bigExport = r.ours = (bigExport + exportOurs(WSTR("export2.txt"))) / 2;
   smallExport += exportSmall(WSTR("export2.txt"));
-  r.off = time([&] { SqExport(&sq[0], sqMoved[0], dirUtf8 + "export_off.txt"); });
-  r.wal = time([&] { SqExport(&sq[1], sqMoved[1], dirUtf8 + "export_wal.txt"); });
   results.push_back(r);
 
   r = {"delete the copy into the basket (a move)", 0, 0, 0};
