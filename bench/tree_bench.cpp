@@ -286,7 +286,7 @@ int main(int argc, char **argv) {
   printf("database: %u records (beside it one of %u for the copy and export)\n\n", db.dwRecNum, small.dwRecNum);
   db.bDeferIndexSaves = 1;
   small.bDeferIndexSaves = 1;
-  double smallCopy = 0, smallExport = 0, bigCopy = 0, bigExport = 0;  // the controls' sums
+  double smallCopy = 0, smallExport = 0, ourCopy = 0, ourExport = 0;  // the controls and ours beside them
 
   const double items = notes + 1.0;
   auto per10k = [&](double s) { return s * 10000.0 / items; };
@@ -315,7 +315,7 @@ int main(int argc, char **argv) {
   r = {"copy the folder with its notes", 0, 0, 0};
   auto copySmall = [&] { return time([&] { ok = OurPaste(&small, smallMoved, kRootFolderID, false) && ok; }); };
   smallCopy = copySmall();
-  r.ours = bigCopy = time([&] { copy = OurPaste(&db, moved, kRootFolderID, false); });
+  r.ours = ourCopy = time([&] { copy = OurPaste(&db, moved, kRootFolderID, false); });
   ok = ok && copy && CountBelow(&db, copy) == notes;
   smallCopy += copySmall();
   r.off = time([&] { sqCopy[0] = SqCopy(&sq[0], sqMoved[0], kRootFolderID); });
@@ -333,12 +333,12 @@ int main(int argc, char **argv) {
   auto exportOurs = [&](const WideChar *name) { return time([&] { ok = OurExport(&db, moved, dir + name) && ok; }); };
   auto exportSq = [&](int k, const char *name) { return time([&] { SqExport(&sq[k], sqMoved[k], dirUtf8 + name); }); };
   smallExport = exportSmall(WSTR("export1.txt"));
-  bigExport = exportOurs(WSTR("export1.txt"));
+  r.ours = exportOurs(WSTR("export1.txt"));
   r.off = exportSq(0, "export_off1.txt");
   r.wal = exportSq(1, "export_wal1.txt");
   r.wal = (r.wal + exportSq(1, "export_wal2.txt")) / 2;
   r.off = (r.off + exportSq(0, "export_off2.txt")) / 2;
-  bigExport = r.ours = (bigExport + exportOurs(WSTR("export2.txt"))) / 2;
+  r.ours = ourExport = (r.ours + exportOurs(WSTR("export2.txt"))) / 2;
   smallExport += exportSmall(WSTR("export2.txt"));
   results.push_back(r);
 
@@ -382,7 +382,7 @@ int main(int argc, char **argv) {
   smallExport /= 2;
   printf("ours in 1 000 records, mean of right before and right after: copy %.1f ms (%u records over 1 000: %.2f),"
          " export %.1f ms (%.2f)\n",
-         smallCopy * 1e3, shape.dwRecords, bigCopy / smallCopy, smallExport * 1e3, bigExport / smallExport);
+         smallCopy * 1e3, shape.dwRecords, ourCopy / smallCopy, smallExport * 1e3, ourExport / smallExport);
   SaveOwedIndexes(&small);
   CloseDatabase(&small);
 
